@@ -1,0 +1,56 @@
+# Two commands set everything up on a fresh Debian 12 machine:
+#   make run   installs the packages, builds and starts the agent
+#   make test  installs the packages, builds and runs every test
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= 2
+CMAKE_ARGS ?=
+
+.PHONY: all deps frontend build run test test-unit test-asan test-tsan bench format format-check clean
+
+all: build
+
+deps:
+	tools/install-deps
+
+frontend: deps
+	@if [ -f frontend/package.json ]; then \
+	  cd frontend && npm ci --no-audit --no-fund && npm run build; \
+	fi
+
+build: deps frontend
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	tools/run-dev $(BUILD)
+
+test: build
+	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
+	tools/test-session ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	$(MAKE) test-asan
+
+# The libraries' tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DQUORVIN_SANITIZE=address,undefined -DQUORVIN_WITH_SHELL=OFF -DQUORVIN_WITH_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	tools/test-session ctest --test-dir $(ASAN_BUILD) -j $(JOBS) -L unit --output-on-failure
+
+test-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DQUORVIN_SANITIZE=thread -DQUORVIN_WITH_SHELL=OFF -DQUORVIN_WITH_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS)
+	tools/test-session ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
+
+bench: build
+	tools/test-session tools/run-benches $(BUILD)
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+format-check:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-tsan frontend/dist

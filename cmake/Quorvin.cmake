@@ -1,0 +1,74 @@
+include_guard(GLOBAL)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json REQUIRED)
+
+set(QUORVIN_WARNINGS -Wall -Wextra -Werror)
+
+if(QUORVIN_SANITIZE)
+  add_compile_options(-fsanitize=${QUORVIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${QUORVIN_SANITIZE})
+endif()
+
+# Imported targets for pkg-config modules: quorvin_pkg(<target> <module>...) -> PkgConfig::<target>
+function(quorvin_pkg target)
+  if(NOT TARGET PkgConfig::${target})
+    pkg_check_modules(${target} REQUIRED IMPORTED_TARGET GLOBAL ${ARGN})
+  endif()
+endfunction()
+
+function(quorvin_add_subdirectories parent)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${parent}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/${child}/CMakeLists.txt)
+      add_subdirectory(${parent}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# quorvin_add_library(<name> SOURCES ... DEPS ...) -> static library quorvin_<name>, alias quorvin::<name>.
+# Headers are included as "<subsystem>/<file>.hpp" from src/.
+function(quorvin_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(quorvin_${name} STATIC ${ARG_SOURCES})
+  add_library(quorvin::${name} ALIAS quorvin_${name})
+  target_include_directories(quorvin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(quorvin_${name} PRIVATE ${QUORVIN_WARNINGS})
+  target_link_libraries(quorvin_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# quorvin_add_test(<name> SOURCES ... DEPS ... [LABELS unit|integration ...])
+# Each GoogleTest case becomes its own ctest entry, discovered when ctest runs.
+include(GoogleTest)
+function(quorvin_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${QUORVIN_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    QUORVIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# quorvin_add_bench(<name> SOURCES ... DEPS ...): an executable that prints "bench <name> <value> <unit>" lines.
+function(quorvin_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${QUORVIN_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    QUORVIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY QUORVIN_BENCHES ${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench/bin)
+endfunction()

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+namespace quorvin {
+// A random version-4 UUID in lower-case hyphenated form.
+std::string new_uuid_v4();
+}  // namespace quorvin
