@@ -7,9 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "core/paths.hpp"
 
@@ -139,14 +137,26 @@ Status write_durably(const fs::path& path, std::string_view text) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return fail(Error(os_error_text(errno), errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return fail(Error(os_error_text(errno), errno));
-    return text.str();
+    std::string text;
+    std::array<char, 8192> chunk;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return fail(Error(os_error_text(error), error));
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace
