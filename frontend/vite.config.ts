@@ -19,6 +19,10 @@ export default defineConfig({
         index: resolve(root, 'index.html'),
         update: resolve(root, 'update.html'),
       },
+      output: {
+        // One chunk for what both pages load: the framework and the shared module.
+        manualChunks: (id) => (id.includes('node_modules') || id.includes('/src/shared/') ? 'shared' : undefined),
+      },
     },
   },
   test: {

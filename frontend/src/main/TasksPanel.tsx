@@ -1,0 +1,280 @@
+import { useEffect, useRef } from 'preact/hooks';
+import { formatTaskDate } from '../shared/format';
+import type { Task } from '../shared/types';
+import { IconPlay, IconPlus, IconRefresh, IconSearch } from '../shared/ui/icons';
+import { useMain } from './context';
+import { unavailableLine } from './listReason';
+import { shortenDescription, statusKey, statusTone, TASK_STATUSES, visibleTasks, type StatusFilter } from './tasks';
+
+const FILTERS: StatusFilter[] = ['all', 'todo', 'in_progress', 'done'];
+
+export function TasksPanel() {
+  const { ctl, state, t } = useMain();
+  const sel = state.selection;
+  return (
+    <aside class="panel" id="tasks-panel" aria-labelledby="tasks-panel-title" data-testid="tasks-panel">
+      <h2 class="panel-title" id="tasks-panel-title">
+        {t('tasksPanel')}
+      </h2>
+      {!sel.projectId ? (
+        <p class="muted" data-testid="pick-project-first">
+          {t('pickProjectFirst')}
+        </p>
+      ) : (
+        <>
+          <div class="search-row">
+            <label class="search">
+              <IconSearch class="search-icon" />
+              <input
+                type="search"
+                value={state.search}
+                placeholder={t('searchTasks')}
+                aria-label={t('searchTasks')}
+                data-testid="task-search"
+                onInput={(e) => ctl.setSearch((e.currentTarget as HTMLInputElement).value)}
+              />
+            </label>
+            <button
+              type="button"
+              class="icon-btn"
+              title={t('refreshTasks')}
+              aria-label={t('refreshTasks')}
+              disabled={state.tasksLoading}
+              data-testid="tasks-refresh"
+              onClick={() => void ctl.refreshTasks()}
+            >
+              <IconRefresh />
+            </button>
+          </div>
+          <div class="chips" role="group">
+            {FILTERS.map((f) => (
+              <button
+                key={f}
+                type="button"
+                class={state.statusFilter === f ? 'chip chip--on' : 'chip'}
+                aria-pressed={state.statusFilter === f}
+                data-testid={`filter-${f}`}
+                onClick={() => ctl.setStatusFilter(f)}
+              >
+                {f === 'all' ? t('filterAll') : t(statusKey(f)!)}
+              </button>
+            ))}
+          </div>
+          {state.tasksError && state.tasks.length > 0 && (
+            <p class="note note--error" data-testid="tasks-unavailable">
+              {unavailableLine(t, 'tasksUnavailable', state.tasksError)}
+            </p>
+          )}
+          <div class="task-scroll">
+            <TaskListBody />
+          </div>
+        </>
+      )}
+      <NewTask />
+    </aside>
+  );
+}
+
+function TaskListBody() {
+  const { state, t } = useMain();
+  if (state.tasks.length === 0 && state.tasksLoading) {
+    return (
+      <div class="skeletons" aria-busy="true" data-testid="tasks-loading">
+        <div class="skeleton" />
+        <div class="skeleton" />
+        <div class="skeleton" />
+      </div>
+    );
+  }
+  if (state.tasks.length === 0 && !state.tasksLoaded) {
+    return (
+      <p class="muted" data-testid="tasks-not-loaded">
+        {state.status?.sync_state === 'offline' ? t('tasksNotLoadedOffline') : t('tasksNotLoaded')}
+      </p>
+    );
+  }
+  const visible = visibleTasks(state.tasks, state.statusFilter, state.search);
+  if (visible.length === 0) {
+    return (
+      <p class="muted" data-testid="tasks-empty">
+        {state.tasks.length === 0 ? t('noTasksYet') : t('noTasksMatch')}
+      </p>
+    );
+  }
+  return (
+    <ul class="task-list" data-testid="task-list">
+      {visible.map((task) => (
+        <TaskRow key={task.id} task={task} />
+      ))}
+    </ul>
+  );
+}
+
+function TaskRow({ task }: { task: Task }) {
+  const { ctl, state, t } = useMain();
+  const selected = task.id === state.selection.taskId;
+  const running = !!state.status?.running;
+  const tracked = running && selected;
+  const sKey = statusKey(task.status);
+  const date = formatTaskDate(task.updated_at, state.language);
+  const description = shortenDescription(task.description);
+  const hasProject = !!(task.project_id || state.selection.projectId);
+  const asking = state.pendingSwitch?.id === task.id;
+
+  return (
+    <li class={selected ? 'task task--selected' : 'task'} data-testid="task-row" data-task-id={task.id}>
+      <div class="task-main">
+        <button
+          type="button"
+          class="task-body"
+          title={task.description || task.name}
+          aria-current={selected ? 'true' : undefined}
+          data-testid="task-select-row"
+          onClick={() => void ctl.clickTask(task)}
+        >
+          <span class="task-head">
+            <span class="task-name">{task.name}</span>
+            <span class={`pill tone--${statusTone(task.status)}`}>{sKey ? t(sKey) : task.status}</span>
+            {selected && <span class="tag">{t('activeTask')}</span>}
+          </span>
+          {description && <span class="task-desc">{description}</span>}
+          {date && <span class="task-date">{`${t('updatedOn')} ${date}`}</span>}
+        </button>
+        {tracked ? (
+          <span class="running-indicator" title={t('taskRunning')} aria-label={t('taskRunning')} role="img" data-testid="task-running">
+            <span class="dot dot--green dot--pulse" />
+          </span>
+        ) : (
+          <button
+            type="button"
+            class="icon-btn play"
+            title={t('startThisTask')}
+            aria-label={`${t('startThisTask')} — ${task.name}`}
+            disabled={state.busy || !hasProject}
+            data-testid="task-play"
+            onClick={() => void ctl.playTask(task)}
+          >
+            <IconPlay />
+          </button>
+        )}
+      </div>
+      {asking && <SwitchQuestion />}
+    </li>
+  );
+}
+
+function SwitchQuestion() {
+  const { ctl, state, t } = useMain();
+  const confirm = useRef<HTMLButtonElement>(null);
+  useEffect(() => confirm.current?.focus(), []);
+  return (
+    <div
+      class="switch-question"
+      role="alertdialog"
+      aria-labelledby="switch-title"
+      aria-describedby="switch-body"
+      data-testid="switch-dialog"
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') {
+          e.stopPropagation();
+          ctl.cancelSwitch();
+        }
+      }}
+    >
+      <strong id="switch-title">{t('switchTaskTitle')}</strong>
+      <p id="switch-body">{t('switchTaskBody')}</p>
+      <div class="row-actions">
+        <button type="button" class="btn btn--secondary" data-testid="switch-cancel" onClick={() => ctl.cancelSwitch()}>
+          {t('cancel')}
+        </button>
+        <button
+          type="button"
+          class="btn btn--primary"
+          ref={confirm}
+          disabled={state.busy}
+          data-testid="switch-confirm"
+          onClick={() => void ctl.confirmSwitch()}
+        >
+          {state.busy ? t('switching') : t('switchTaskConfirm')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function NewTask() {
+  const { ctl, state, t } = useMain();
+  const name = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (state.newTaskOpen) name.current?.focus();
+  }, [state.newTaskOpen]);
+
+  if (!state.newTaskOpen) {
+    return (
+      <button type="button" class="btn btn--ghost new-task-btn" data-testid="new-task-button" onClick={() => ctl.openNewTask()}>
+        <IconPlus />
+        <span>{t('newTask')}</span>
+      </button>
+    );
+  }
+  return (
+    <form
+      class="new-task"
+      data-testid="new-task-form"
+      noValidate
+      onSubmit={(e) => {
+        e.preventDefault();
+        void ctl.submitNewTask();
+      }}
+    >
+      <label class="field">
+        <span class="field-label">{t('newTaskName')}</span>
+        <input
+          ref={name}
+          type="text"
+          required
+          value={state.newTaskName}
+          placeholder={t('newTaskNamePlaceholder')}
+          data-testid="new-task-name"
+          onInput={(e) => ctl.editNewTask({ newTaskName: (e.currentTarget as HTMLInputElement).value })}
+        />
+      </label>
+      <label class="field">
+        <span class="field-label">{t('newTaskDescription')}</span>
+        <textarea
+          rows={2}
+          value={state.newTaskDescription}
+          data-testid="new-task-description"
+          onInput={(e) => ctl.editNewTask({ newTaskDescription: (e.currentTarget as HTMLTextAreaElement).value })}
+        />
+      </label>
+      <label class="field">
+        <span class="field-label">{t('newTaskStatus')}</span>
+        <select
+          value={state.newTaskStatus}
+          data-testid="new-task-status"
+          onChange={(e) => ctl.editNewTask({ newTaskStatus: (e.currentTarget as HTMLSelectElement).value })}
+        >
+          {TASK_STATUSES.map((s) => (
+            <option key={s.status} value={s.status}>
+              {t(s.key)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {state.newTaskError && (
+        <p class="note note--error" role="alert" data-testid="new-task-error">
+          {state.newTaskError}
+        </p>
+      )}
+      <div class="row-actions">
+        <button type="button" class="btn btn--secondary" data-testid="new-task-cancel" onClick={() => ctl.cancelNewTask()}>
+          {t('cancel')}
+        </button>
+        <button type="submit" class="btn btn--primary" disabled={state.creating} data-testid="new-task-submit">
+          {state.creating ? t('creatingTask') : t('createTask')}
+        </button>
+      </div>
+    </form>
+  );
+}
