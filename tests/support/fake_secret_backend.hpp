@@ -61,4 +61,11 @@ class FakeSecretBackend final : public SecretBackend {
     std::map<std::pair<std::string, std::string>, std::string> items_;
 };
 
+// What a read found; a failure shows up in a comparison as "<error: ...>".
+inline std::optional<std::string> found(const Result<std::optional<std::string>>& read) {
+    if (!read)
+        return "<error: " + read.error().chain() + ">";
+    return *read;
+}
+
 }  // namespace quorvin::testing

@@ -8,18 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "support/fake_secret_backend.hpp"
 #include "support/temp_dir.hpp"
 #include "token_store/token_store.hpp"
 
 namespace quorvin {
 namespace {
-
-// What a read found; a failure shows up in the comparison as "<error: ...>".
-std::optional<std::string> found(const Result<std::optional<std::string>>& read) {
-    if (!read)
-        return "<error: " + read.error().chain() + ">";
-    return *read;
-}
 
 // Each test works on an item of its own, so parallel test processes never meet.
 SecretItemName private_item(const char* test) {
@@ -42,15 +36,15 @@ TEST(SecretService, StoresReplacesReadsAndDeletes) {
     SecretBackend& store = secret_service_backend();
     const SecretItemName item = private_item("roundtrip");
     ASSERT_TRUE(store.remove(item));
-    EXPECT_EQ(found(store.lookup(item)), std::optional<std::string>());
+    EXPECT_EQ(testing::found(store.lookup(item)), std::optional<std::string>());
     EXPECT_TRUE(store.remove(item)) << "deleting nothing succeeds";
 
     for (const std::string secret : {"  agk_with spaces\n", "", "agk_\xC3\xA9t\xC3\xA9"}) {
         ASSERT_TRUE(store.store(item, secret));
-        EXPECT_EQ(found(store.lookup(item)), std::optional<std::string>(secret));
+        EXPECT_EQ(testing::found(store.lookup(item)), std::optional<std::string>(secret));
     }
     ASSERT_TRUE(store.remove(item));
-    EXPECT_EQ(found(store.lookup(item)), std::optional<std::string>());
+    EXPECT_EQ(testing::found(store.lookup(item)), std::optional<std::string>());
 }
 
 TEST(SecretService, SeesItemsWrittenByOtherClients) {
@@ -67,7 +61,7 @@ TEST(SecretService, SeesItemsWrittenByOtherClients) {
                                       item.service, item.account)
                               .c_str()),
               0);
-    EXPECT_EQ(found(store.lookup(item)), std::optional<std::string>("from-tool"));
+    EXPECT_EQ(testing::found(store.lookup(item)), std::optional<std::string>("from-tool"));
     ASSERT_TRUE(store.store(item, "again"));
     EXPECT_EQ(run_capturing(lookup), "again");
     ASSERT_TRUE(store.remove(item));
@@ -105,7 +99,7 @@ TEST(SecretService, TwoMatchingItemsAreAnError) {
     g_object_unref(second);
     g_object_unref(collection);
     g_object_unref(service);
-    EXPECT_EQ(found(store.lookup(item)), std::optional<std::string>("first"));
+    EXPECT_EQ(testing::found(store.lookup(item)), std::optional<std::string>("first"));
     ASSERT_TRUE(store.remove(item));
 }
 

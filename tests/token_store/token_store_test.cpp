@@ -7,13 +7,6 @@
 namespace quorvin {
 namespace {
 
-// What a read found; a failure shows up in the comparison as "<error: ...>".
-std::optional<std::string> found(const Result<std::optional<std::string>>& read) {
-    if (!read)
-        return "<error: " + read.error().chain() + ">";
-    return *read;
-}
-
 using testing::FakeSecretBackend;
 
 TEST(TokenStore, StoresTheTextExactlyUnderTheAgentsItem) {
@@ -29,7 +22,7 @@ TEST(TokenStore, StoresTheTextExactlyUnderTheAgentsItem) {
         EXPECT_TRUE(set->is_null());
         EXPECT_EQ(store.stored("quorvin-desktop-agent", "api-bearer-token"), token);
         EXPECT_EQ(store.size(), 1u);
-        EXPECT_EQ(found(read_token(store)), std::optional<std::string>(token));
+        EXPECT_EQ(testing::found(read_token(store)), std::optional<std::string>(token));
         has = cmd_has_token(store);
         ASSERT_TRUE(has);
         EXPECT_EQ(*has, true) << "even an empty token counts";
@@ -39,18 +32,18 @@ TEST(TokenStore, StoresTheTextExactlyUnderTheAgentsItem) {
     ASSERT_TRUE(cleared);
     EXPECT_TRUE(cleared->is_null());
     EXPECT_EQ(store.size(), 0u);
-    EXPECT_EQ(found(read_token(store)), std::optional<std::string>());
+    EXPECT_EQ(testing::found(read_token(store)), std::optional<std::string>());
 }
 
 TEST(TokenStore, ReadsAfreshEveryTime) {
     FakeSecretBackend store;
     ASSERT_TRUE(store_token("one", store));
-    EXPECT_EQ(found(read_token(store)), std::optional<std::string>("one"));
+    EXPECT_EQ(testing::found(read_token(store)), std::optional<std::string>("one"));
     // Changed behind the program's back: seen at the next read.
     ASSERT_TRUE(store.store({"quorvin-desktop-agent", "api-bearer-token"}, "two"));
-    EXPECT_EQ(found(read_token(store)), std::optional<std::string>("two"));
+    EXPECT_EQ(testing::found(read_token(store)), std::optional<std::string>("two"));
     ASSERT_TRUE(store.remove({"quorvin-desktop-agent", "api-bearer-token"}));
-    EXPECT_EQ(found(read_token(store)), std::optional<std::string>());
+    EXPECT_EQ(testing::found(read_token(store)), std::optional<std::string>());
     EXPECT_EQ(store.lookups, 3);
 }
 
@@ -75,7 +68,7 @@ TEST(TokenStore, FailuresAnswerTheirOwnTexts) {
     ASSERT_FALSE(read_token(store));
 
     store.failure.reset();
-    EXPECT_EQ(found(read_token(store)), std::optional<std::string>("kept"));
+    EXPECT_EQ(testing::found(read_token(store)), std::optional<std::string>("kept"));
 }
 
 }  // namespace
