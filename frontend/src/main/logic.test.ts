@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { translator } from '../shared/i18n';
 import type { Task } from '../shared/types';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { formatElapsed, formatHoursMinutes, formatIdle, formatSize, formatTaskDate, formatTimeOfDay } from './format';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { dateLocale, en, LANGUAGES, lookup, normaliseLanguage, TABLES, translate } from './i18n';
 
