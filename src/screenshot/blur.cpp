@@ -17,6 +17,7 @@ constexpr std::size_t block = 64;
 // a time, so its rows (band + 76) stay in the first-level cache.
 constexpr std::size_t band_rows = 32;
 constexpr std::size_t ring_rows = band_rows + blur_taps - 1;
+constexpr std::size_t ring_skew = 1024;  // floats: 64 cache lines
 
 using v8 = float __attribute__((vector_size(32)));
 
@@ -94,7 +95,10 @@ struct Job {
 // come to need them, so each source row is filtered once per job.
 void blur_rows(const Job& job, std::size_t first, std::size_t last) {
     const std::size_t n = job.width * 4;
-    const std::size_t stride = (n + block - 1) / block * block;
+    // Ring rows a multiple of 1 KiB apart would all fall into the same few cache sets; one
+    // block of skew per row spreads the rows of a column over the whole cache.
+    std::size_t stride = (n + block - 1) / block * block;
+    stride += (ring_skew + block - stride % ring_skew) % ring_skew;
     std::vector<float> ring(ring_rows * stride);
     // Edge pixels repeated 38 times on both sides, then slack for the last block's overreach.
     std::vector<float> padded(stride + 4 * (blur_taps - 1), 0.0f);
