@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+#include "tracker/tracker.hpp"
+
+namespace quorvin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TrackerBundle : public ::testing::Test {
+  protected:
+    static LocalBuffer open_store(const testing::TempDir& dir) {
+        auto store = LocalBuffer::open_in_memory(dir / "captures");
+        EXPECT_TRUE(store) << store.error().chain();
+        return std::move(*store);
+    }
+
+    // Queues `count` segments of `workspace`; answers their ids.
+    std::vector<std::string> queue_segments(std::string_view workspace, int count) {
+        std::vector<std::string> ids;
+        auto store = tracker.buffer.lock();
+        for (int i = 0; i < count; ++i) {
+            NewSegment segment;
+            segment.workspace_id = std::string(workspace);
+            segment.started_at = 1'772'352'000 + i * 100;
+            segment.ended_at = segment.started_at + 60;
+            segment.duration_seconds = 60;
+            auto id = store->enqueue_segment(segment);
+            EXPECT_TRUE(id) << id.error().chain();
+            ids.push_back(id.value_or(""));
+        }
+        return ids;
+    }
+
+    void start_run(std::string_view workspace, std::uint32_t stored_pending) {
+        auto state = tracker.state.lock();
+        state->running = true;
+        state->started_at = from_unix_seconds(1'772'352'000);
+        state->workspace_id = std::string(workspace);
+        state->pending_count = stored_pending;
+    }
+
+    testing::TempDir dir;
+    Tracker tracker{open_store(dir)};
+};
+
+TEST_F(TrackerBundle, StartsIdleWithTheStoresState) {
+    EXPECT_EQ(status_snapshot(tracker), TrackerStatus{});
+    const Json status = cmd_status(tracker);
+    EXPECT_EQ(status.size(), 19u);
+    EXPECT_EQ(status["sync_state"], "idle");
+    EXPECT_EQ(status["local_db_state"], "healthy");
+    EXPECT_FALSE(tracker.desktop_tracking);
+    EXPECT_TRUE(tracker.screenshot_notifications);
+    EXPECT_FALSE(tracker.has_screenshot_notifier());
+}
+
+TEST_F(TrackerBundle, RunningSnapshotCountsPendingSegmentsAfresh) {
+    const auto ids = queue_segments("ws-1", 3);
+    queue_segments("ws-2", 2);
+    ASSERT_TRUE(tracker.buffer.lock()->block_segment(ids[0], "refus\xC3\xA9"));
+    start_run("ws-1", 9);
+
+    EXPECT_EQ(cmd_status(tracker)["pending_count"], 2) << "not blocked, this workspace only";
+    EXPECT_EQ(tracker.state.lock()->pending_count, 9u) << "the snapshot is a copy";
+}
+
+TEST_F(TrackerBundle, StoppedOrWorkspacelessSnapshotKeepsTheStoredCount) {
+    queue_segments("ws-1", 3);
+    start_run("ws-1", 7);
+    tracker.state.lock()->started_at.reset();  // stopped
+    EXPECT_EQ(status_snapshot(tracker).pending_count, 7u);
+
+    start_run("ws-1", 7);
+    tracker.state.lock()->workspace_id.reset();
+    EXPECT_EQ(status_snapshot(tracker).pending_count, 7u);
+}
+
+TEST_F(TrackerBundle, BusyStoreAnswersAtOnceWithTheStoredCount) {
+    queue_segments("ws-1", 3);
+    start_run("ws-1", 5);
+
+    std::promise<void> held, release;
+    std::thread upload([&] {
+        auto store = tracker.buffer.lock();  // an upload pass holding the store
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto answer = std::async(std::launch::async, [&] { return status_snapshot(tracker); });
+    // Only a guard against hanging the suite: the snapshot must not wait for the store.
+    const bool answered = answer.wait_for(30s) == std::future_status::ready;
+    release.set_value();
+    upload.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer.get().pending_count, 5u);
+    EXPECT_EQ(status_snapshot(tracker).pending_count, 3u) << "store free again: fresh count";
+}
+
+TEST_F(TrackerBundle, NotifierSlotIsFilledOnce) {
+    std::vector<std::uint32_t> first, second;
+    tracker.notify_screenshots(1);  // nothing installed: nothing happens
+    EXPECT_FALSE(tracker.set_screenshot_notifier({}));
+    EXPECT_TRUE(tracker.set_screenshot_notifier([&](std::uint32_t n) { first.push_back(n); }));
+    EXPECT_FALSE(tracker.set_screenshot_notifier([&](std::uint32_t n) { second.push_back(n); }));
+    EXPECT_TRUE(tracker.has_screenshot_notifier());
+    tracker.notify_screenshots(3);
+    tracker.notify_screenshots(1);
+    EXPECT_EQ(first, (std::vector<std::uint32_t>{3, 1}));
+    EXPECT_TRUE(second.empty());
+}
+
+}  // namespace
+}  // namespace quorvin
