@@ -93,8 +93,9 @@ function SetupCard() {
       <span class="check-mark" aria-hidden="true">
         {ok ? '✓' : '•'}
       </span>
-      <span class="check-label">{label}</span>
-      <span class="check-value">{value}</span>
+      <span class="check-text">
+        <span class="check-label">{label}</span> <span class="check-value">{value}</span>
+      </span>
     </li>
   );
   return (
