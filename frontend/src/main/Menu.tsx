@@ -4,7 +4,7 @@ import { DASH } from '../shared/format';
 import { useMain } from './context';
 
 /** Focus the first control on open and give it back to the opener on close. */
-function useFocusTrapEntry(first: RefObject<HTMLElement>, returnTo?: RefObject<HTMLElement>) {
+function useFocusOnOpen(first: RefObject<HTMLElement>, returnTo?: RefObject<HTMLElement>) {
   useEffect(() => {
     const opener = returnTo?.current ?? (document.activeElement as HTMLElement | null);
     first.current?.focus();
@@ -26,7 +26,7 @@ function accountScope(org: string | null, ws: string | null): string {
 export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButtonElement> }) {
   const { ctl, state, t } = useMain();
   const first = useRef<HTMLButtonElement>(null);
-  useFocusTrapEntry(first, returnFocus);
+  useFocusOnOpen(first, returnFocus);
   const account = state.account;
   const known = !!(account?.name || account?.email);
   const scope = accountScope(account?.organization ?? null, account?.workspace ?? null);
@@ -78,7 +78,7 @@ export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButton
 export function AboutBox() {
   const { ctl, state, t } = useMain();
   const close = useRef<HTMLButtonElement>(null);
-  useFocusTrapEntry(close);
+  useFocusOnOpen(close);
   const url = ctl.dashboardAddress();
 
   // Keep Tab inside the dialog while it is open.
