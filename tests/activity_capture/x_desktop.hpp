@@ -25,6 +25,9 @@
 
 #include "activity_capture/thread_names.hpp"
 
+// Xlib's Status macro would hide quorvin::Status in the including file.
+#undef Status
+
 extern char** environ;
 
 namespace quorvin::testing {
