@@ -186,21 +186,18 @@ std::string normalize_language(std::string_view text) {
 }
 
 Json settings_to_json(const AgentSettings& s) {
-    auto text_or_null = [](const std::optional<std::string>& value) {
-        return value ? Json(*value) : Json(nullptr);
-    };
     Json object = Json::object();
     object["api_base_url"] = s.api_base_url;
-    object["workspace_id"] = text_or_null(s.workspace_id);
-    object["default_project_id"] = text_or_null(s.default_project_id);
-    object["default_task_id"] = text_or_null(s.default_task_id);
-    object["default_description"] = text_or_null(s.default_description);
+    object["workspace_id"] = json_or_null(s.workspace_id);
+    object["default_project_id"] = json_or_null(s.default_project_id);
+    object["default_task_id"] = json_or_null(s.default_task_id);
+    object["default_description"] = json_or_null(s.default_description);
     object["default_billable"] = s.default_billable;
     object["idle_threshold_seconds"] = s.idle_threshold_seconds;
     object["capture_interval_seconds"] = s.capture_interval_seconds;
     object["sync_interval_seconds"] = s.sync_interval_seconds;
     object["autostart"] = s.autostart;
-    object["skipped_update_version"] = text_or_null(s.skipped_update_version);
+    object["skipped_update_version"] = json_or_null(s.skipped_update_version);
     object["screenshot_enabled"] = s.screenshot_enabled;
     object["screenshot_interval_seconds"] = s.screenshot_interval_seconds;
     object["screenshot_jpeg_quality"] = s.screenshot_jpeg_quality;

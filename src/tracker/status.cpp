@@ -32,17 +32,14 @@ Json spool_counts_to_json(const SpoolCounts& counts) {
 }
 
 Json status_to_json(const TrackerStatus& s) {
-    auto text_or_null = [](const std::optional<std::string>& value) {
-        return value ? Json(*value) : Json(nullptr);
-    };
     auto time_or_null = [](const std::optional<SystemTime>& value) {
         return value ? Json(format_rfc3339_z(*value)) : Json(nullptr);
     };
     Json object = Json::object();
     object["running"] = s.running;
     object["started_at"] = time_or_null(s.started_at);
-    object["current_app"] = text_or_null(s.current_app);
-    object["current_window"] = text_or_null(s.current_window);
+    object["current_app"] = json_or_null(s.current_app);
+    object["current_window"] = json_or_null(s.current_window);
     object["idle_seconds"] = s.idle_seconds;
     object["is_idle"] = s.is_idle;
     object["pending_count"] = s.pending_count;
@@ -50,8 +47,8 @@ Json status_to_json(const TrackerStatus& s) {
     object["last_sync_uploaded"] = s.last_sync_uploaded;
     object["last_sync_failed"] = s.last_sync_failed;
     object["blocked_count"] = s.blocked_count;
-    object["blocked_reason"] = text_or_null(s.blocked_reason);
-    object["last_error"] = text_or_null(s.last_error);
+    object["blocked_reason"] = json_or_null(s.blocked_reason);
+    object["last_error"] = json_or_null(s.last_error);
     object["sync_state"] = sync_state_name(s.sync_state);
     object["spool"] = spool_counts_to_json(s.spool);
     object["recovered_segments"] = s.recovered_segments;
