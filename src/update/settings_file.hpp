@@ -1,0 +1,15 @@
+#pragma once
+
+#include "update/update_settings.hpp"
+
+namespace quorvin::update {
+
+// The settings file itself, loaded afresh on every call.
+class SettingsFileUpdateSettings final : public UpdateSettings {
+  public:
+    Result<std::string> api_base_url() override;
+    Result<std::optional<std::string>> skipped_update_version() override;
+    Status set_skipped_update_version(const std::string& version) override;
+};
+
+}  // namespace quorvin::update
