@@ -1,0 +1,63 @@
+#include "app/command_router.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+
+#include "core/log.hpp"
+#include "core/startup_log.hpp"
+
+namespace quorvin {
+
+CommandRouter::CommandRouter(std::vector<Command> table, WorkerPool& pool)
+    : table_(std::move(table)), pool_(pool) {}
+
+const Command* CommandRouter::find(std::string_view name) const {
+    for (const auto& command : table_) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+std::vector<std::string_view> CommandRouter::names() const {
+    std::vector<std::string_view> out;
+    for (const auto& command : table_)
+        out.push_back(command.name);
+    return out;
+}
+
+bool CommandRouter::dispatch(std::string_view name, Json args, Reply reply) const {
+    const Command* command = find(name);
+    if (!command)
+        return false;
+    pool_.spawn([command, args = std::move(args), reply = std::move(reply)] {
+        reply(run_command(*command, args));
+    });
+    return true;
+}
+
+CommandAnswer run_command(const Command& command, const Json& args) {
+    try {
+        auto result = command.run(CommandArgs(command.name, args));
+        if (!result)
+            return std::unexpected(result.error().message());
+        return std::move(*result);
+    } catch (const std::exception& e) {
+        // A failing command must not take the whole agent down with it: record it like a crash,
+        // and let the page's promise settle instead of waiting forever.
+        const std::string line = fmt::format("PANIC at <unknown location>: {}", e.what());
+        append_startup_line(line);
+        const std::string report = fmt::format("command {} failed: {}\n", command.name, e.what());
+        [[maybe_unused]] auto written = ::write(STDERR_FILENO, report.data(), report.size());
+        return std::unexpected(fmt::format("command {} failed: {}", command.name, e.what()));
+    }
+}
+
+std::string unknown_command_text(std::string_view name) {
+    return fmt::format("command {} not found", name);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_args.hpp"
+#include "app/worker_pool.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+namespace quorvin {
+
+// One entry of the command table: the exact name the pages call and the body that runs it.
+// The body parses its own arguments through CommandArgs before doing anything.
+struct Command {
+    std::string_view name;
+    std::function<Result<Json>(const CommandArgs&)> run;
+};
+
+// What the page receives: the JSON success value, or the error text (outermost message only).
+using CommandAnswer = std::expected<Json, std::string>;
+
+// Selects a command by its exact name and runs it on the worker pool, never on the caller's
+// thread, so a command waiting on the network or a lock never blocks the windows.
+class CommandRouter {
+  public:
+    using Reply = std::function<void(CommandAnswer)>;
+
+    CommandRouter(std::vector<Command> table, WorkerPool& pool);
+
+    // False, without calling `reply`, when no command has this name (the shell answers those).
+    // Otherwise `reply` is called once, on a worker thread, when the command has ended.
+    bool dispatch(std::string_view name, Json args, Reply reply) const;
+
+    bool has(std::string_view name) const { return find(name) != nullptr; }
+    std::vector<std::string_view> names() const;
+
+  private:
+    const Command* find(std::string_view name) const;
+
+    std::vector<Command> table_;
+    WorkerPool& pool_;
+};
+
+// Runs one command body on the current thread and turns its outcome into the page's answer.
+CommandAnswer run_command(const Command& command, const Json& args);
+
+// The shell's answer to a name that is not in the table.
+std::string unknown_command_text(std::string_view name);
+
+}  // namespace quorvin

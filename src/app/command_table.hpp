@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/command_router.hpp"
+
+namespace quorvin {
+
+// What the command bodies reach besides their arguments.
+struct CommandDeps {
+    AppHandle& app;
+    // Asks the main thread to redraw the tray menu in the language just saved.
+    std::function<void()> rebuild_tray_menu;
+};
+
+// The 28 commands of the pages, each bound to its body.
+std::vector<Command> command_table(const CommandDeps& deps);
+
+}  // namespace quorvin

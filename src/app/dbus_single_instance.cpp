@@ -1,0 +1,138 @@
+#include "app/dbus_single_instance.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/single_instance.hpp"
+#include "core/log.hpp"
+
+namespace quorvin {
+namespace {
+
+constexpr const char* introspection = R"xml(<node>
+  <interface name="org.SingleInstance.DBus">
+    <method name="ExecuteCallback">
+      <arg name="argv" type="as" direction="in"/>
+      <arg name="cwd" type="s" direction="in"/>
+    </method>
+  </interface>
+</node>)xml";
+
+constexpr guint32 name_flag_do_not_queue = 4;
+constexpr guint32 reply_primary_owner = 1;
+constexpr guint32 reply_already_owner = 4;
+
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer hand_off) {
+    if (g_strcmp0(method, "ExecuteCallback") != 0) {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+        return;
+    }
+    const gchar** argv = nullptr;
+    const gchar* cwd = nullptr;
+    g_variant_get(parameters, "(^a&s&s)", &argv, &cwd);
+    std::vector<std::string> args;
+    for (const gchar** arg = argv; arg && *arg; ++arg)
+        args.emplace_back(*arg);
+    g_free(argv);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    (*static_cast<HandOff*>(hand_off))(args, cwd ? cwd : "");
+}
+
+std::string working_directory() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+// The second launch: a fresh connection to the same bus, one call, then the caller exits.
+void hand_off_to_owner(const std::string& bus_name, const std::string& path,
+                       const std::vector<std::string>& args) {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* connection =
+        address
+            ? g_dbus_connection_new_for_address_sync(
+                  address,
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, &error)
+            : nullptr;
+    g_free(address);
+    if (!connection) {
+        g_clear_error(&error);
+        return;
+    }
+    GVariantBuilder argv;
+    g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
+    for (const auto& arg : args)
+        g_variant_builder_add(&argv, "s", arg.c_str());
+    const std::string cwd = working_directory();
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, bus_name.c_str(), path.c_str(), "org.SingleInstance.DBus", "ExecuteCallback",
+        g_variant_new("(ass)", &argv, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        &error);
+    if (reply)
+        g_variant_unref(reply);
+    g_clear_error(&error);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+}  // namespace
+
+InstanceRole claim_single_instance(GDBusConnection* bus, const std::vector<std::string>& args,
+                                   HandOff on_hand_off) {
+    const std::string name = single_instance_bus_name();
+    const std::string path = single_instance_object_path(name);
+    GError* error = nullptr;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, &error);
+    static const GDBusInterfaceVTable vtable{on_method_call, nullptr, nullptr, {}};
+    // The callback lives as long as the service, that is until the process ends.
+    auto* hand_off = new HandOff(std::move(on_hand_off));
+    const guint registration = g_dbus_connection_register_object(
+        bus, path.c_str(), node->interfaces[0], &vtable, hand_off,
+        [](gpointer data) { delete static_cast<HandOff*>(data); }, &error);
+    g_dbus_node_info_unref(node);
+    if (registration == 0) {
+        log::get().warn("single instance service not registered: {}", error->message);
+        g_clear_error(&error);
+        return InstanceRole::standalone;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), name_flag_do_not_queue), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!reply) {
+        log::get().warn("single instance name not claimed: {}", error->message);
+        g_clear_error(&error);
+        g_dbus_connection_unregister_object(bus, registration);
+        return InstanceRole::standalone;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    if (answer == reply_primary_owner || answer == reply_already_owner)
+        return InstanceRole::primary;
+    g_dbus_connection_unregister_object(bus, registration);
+    hand_off_to_owner(name, path, args);
+    return InstanceRole::handed_off;
+}
+
+InstanceRole claim_single_instance(const std::vector<std::string>& args, HandOff on_hand_off) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        log::get().warn("no session bus, running without the single-instance service: {}",
+                        error ? error->message : "");
+        g_clear_error(&error);
+        return InstanceRole::standalone;
+    }
+    // The bus connection stays open for the life of the process: the service lives on it.
+    return claim_single_instance(bus, args, std::move(on_hand_off));
+}
+
+}  // namespace quorvin

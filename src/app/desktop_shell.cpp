@@ -1,0 +1,96 @@
+#include "app/desktop_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "app/app_icon.hpp"
+#include "app/autostart.hpp"
+#include "app/command_table.hpp"
+#include "app/dbus_notifier.hpp"
+#include "app/dbus_single_instance.hpp"
+#include "app/gtk_shell.hpp"
+#include "app/indicator_tray.hpp"
+#include "app/panic_hook.hpp"
+#include "app/setup.hpp"
+#include "app/single_instance.hpp"
+#include "app/worker_pool.hpp"
+#include "core/log.hpp"
+#include "core/paths.hpp"
+#include "core/startup_log.hpp"
+
+namespace quorvin {
+namespace {
+
+// Worker threads may still be inside a request when the process ends: no static destructors
+// run under them. What must reach the disk (the final segment) was written by the quit path.
+[[noreturn]] void end_process(int code) {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& why) {
+    append_startup_line("FATAL run: " + why);
+    panic("error while running Quorvin desktop agent: " + why);
+}
+
+std::filesystem::path icon_directory() {
+    return std::filesystem::path(g_get_user_runtime_dir()) / "quorvin-desktop-agent";
+}
+
+}  // namespace
+
+void run_desktop_shell(const std::vector<std::string>& argv) {
+    const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+    append_startup_line("shell.build");
+
+    // The hand-off only reaches the windows once they exist; until then it has nothing to show.
+    static std::atomic<AppHandle*> app{nullptr};
+    const InstanceRole role =
+        claim_single_instance(argv, [](const std::vector<std::string>& handed, const std::string&) {
+            if (AppHandle* handle = app.load())
+                on_second_launch(*handle, handed);
+        });
+    if (role == InstanceRole::handed_off)
+        end_process(0);
+
+    g_set_prgname("quorvin-desktop-agent");
+    gdk_set_program_class("Quorvin");
+    if (!gtk_init_check(nullptr, nullptr))
+        fatal("cannot open the display");
+
+    install_desktop_notifier(std::make_shared<DbusNotifier>());
+
+    static WorkerPool pool(8);
+    std::optional<std::filesystem::path> web_data;
+    if (const auto dirs = resolve_dirs())
+        web_data = dirs->data_dir / "webview";
+    const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+    static GtkShell shell(ShellOptions{.automation = automation, .web_data_dir = web_data});
+
+    static IndicatorTray tray_host(install_app_icon(icon_directory()));
+    static Tray tray(tray_host, shell, pool, TrayActions{});
+    static CommandRouter router(
+        command_table({shell, [] { shell.run_on_main_thread([] { tray.rebuild_menu(); }); }}),
+        pool);
+    shell.set_command_router(&router);
+    app.store(&shell);
+
+    run_setup(SetupHook{
+        .app = shell,
+        .tray = tray,
+        .args = args,
+        .install_screenshot_notifier = [] {},
+        .read_autostart = [] { return read_autostart_state(); },
+        .mirror_autostart = mirror_autostart_state,
+        .spawn_background_sync = [] {},
+        .startup_line = append_startup_line,
+    });
+    end_process(shell.run_event_loop());
+}
+
+}  // namespace quorvin

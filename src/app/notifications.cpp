@@ -1,0 +1,82 @@
+#include "app/notifications.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "settings/settings.hpp"
+
+namespace quorvin {
+namespace {
+
+struct TrackingTexts {
+    std::string_view language;
+    NotificationText started;
+    NotificationText stopped;
+};
+
+// The first row is the fallback.
+constexpr TrackingTexts tracking_texts[] = {
+    {"fr",
+     {"Tâche démarrée", "Le suivi de la tâche a commencé dans Quorvin."},
+     {"Tâche arrêtée", "Le suivi de la tâche est arrêté dans Quorvin."}},
+    {"en",
+     {"Task started", "Task tracking has started in Quorvin."},
+     {"Task stopped", "Task tracking has stopped in Quorvin."}},
+    {"ja",
+     {"タスクを開始しました", "Quorvin でタスクの記録を開始しました。"},
+     {"タスクを停止しました", "Quorvin でタスクの記録を停止しました。"}},
+    {"ko",
+     {"작업 시작됨", "Quorvin에서 작업 추적을 시작했습니다."},
+     {"작업 중지됨", "Quorvin에서 작업 추적을 중지했습니다."}},
+};
+
+std::mutex notifier_mutex;
+std::shared_ptr<DesktopNotifier> installed_notifier;
+
+std::shared_ptr<DesktopNotifier> current_notifier() {
+    std::lock_guard lock(notifier_mutex);
+    return installed_notifier;
+}
+
+}  // namespace
+
+NotificationText tracking_notification_text(std::string_view language, bool running) {
+    const TrackingTexts* texts = &tracking_texts[0];
+    for (const auto& row : tracking_texts) {
+        if (row.language == language)
+            texts = &row;
+    }
+    return running ? texts->started : texts->stopped;
+}
+
+std::string screenshot_notification_body(std::uint64_t count) {
+    if (count < 2)
+        return "A screenshot has been synced with Quorvin.";
+    return fmt::format("{} screenshots synced with Quorvin.", count);
+}
+
+std::string interface_language() {
+    const auto settings = load_settings();
+    return settings ? normalize_language(settings->language) : std::string("fr");
+}
+
+void install_desktop_notifier(std::shared_ptr<DesktopNotifier> notifier) {
+    std::lock_guard lock(notifier_mutex);
+    installed_notifier = std::move(notifier);
+}
+
+void notify_tracking_change(bool running) {
+    const auto notifier = current_notifier();
+    if (!notifier)
+        return;
+    const auto text = tracking_notification_text(interface_language(), running);
+    notifier->notify(text.title, text.body);
+}
+
+void notify_screenshots_synced(std::uint64_t count) {
+    if (const auto notifier = current_notifier())
+        notifier->notify(screenshot_notification_title, screenshot_notification_body(count));
+}
+
+}  // namespace quorvin

@@ -1,0 +1,331 @@
+#include "app/web_window.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "app/bridge_scripts.hpp"
+#include "app/gtk_shell.hpp"
+#include "app/web_policy.hpp"
+#include "core/log.hpp"
+
+namespace quorvin {
+namespace {
+
+// JSON text for the page; invalid UTF-8 from a server or a window title must not throw here.
+std::string to_js(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void finish(PendingReply pending, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+}
+
+WebKitSettings* page_settings(bool automation) {
+    WebKitSettings* settings = webkit_settings_new();
+    // Software rendering: the pages are small, and GPU buffers cost more memory than they save
+    // time (and there is no GPU under Xvfb).
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, automation);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+    return settings;
+}
+
+void add_bridge(WebKitUserContentManager* content) {
+    // Injected only into the top frame of the application's own pages.
+    const std::string pattern = std::string(app_origin) + "/*";
+    const char* allow[] = {pattern.c_str(), nullptr};
+    const std::string page_source(bridge_page_script);
+    WebKitUserScript* page =
+        webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_script_unref(page);
+
+    const std::string world(bridge_world);
+    const std::string world_source(bridge_world_script);
+    WebKitUserScript* isolated = webkit_user_script_new_for_world(
+        world_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr);
+    webkit_user_content_manager_add_script(content, isolated);
+    webkit_user_script_unref(isolated);
+
+    const std::string handler(bridge_handler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                           world.c_str());
+}
+
+int logical_pixels(const Json& value) {
+    if (!value.is_number())
+        return -1;
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || number < 1 || number > 100000)
+        return -1;
+    return static_cast<int>(std::lround(number));
+}
+
+}  // namespace
+
+WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec, WebKitWebContext* context,
+                     WebKitWebView* related, bool automation)
+    : shell_(shell), label_(spec.label) {
+    content_ = webkit_user_content_manager_new();
+    add_bridge(content_);
+    g_signal_connect(content_, "script-message-with-reply-received::quorvin",
+                     G_CALLBACK(on_message), this);
+
+    WebKitSettings* settings = page_settings(automation);
+    // A related view shares the first view's web process: one engine process for both windows.
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
+                     related ? static_cast<gpointer>(related) : static_cast<gpointer>(context),
+                     "user-content-manager", content_, "settings", settings,
+                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    if (!automation) {
+        // No "Reload" or "Inspect Element": the pages are the application, not a web site.
+        g_signal_connect(
+            view_, "context-menu",
+            G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                           gpointer) -> gboolean { return TRUE; }),
+            nullptr);
+    }
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, "Quorvin");
+    gtk_window_set_default_size(window_, spec.width, spec.height);
+    set_min_size(spec.min_width, spec.min_height);
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    // Closing only hides: no window is ever destroyed, so closing never ends the process.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+
+    webkit_web_view_load_uri(view_, app_page_uri(spec.page).c_str());
+}
+
+WebWindow::~WebWindow() {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+    g_object_unref(content_);
+}
+
+void WebWindow::set_min_size(int width, int height) {
+    GdkGeometry geometry{};
+    geometry.min_width = width;
+    geometry.min_height = height;
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+Status WebWindow::show() {
+    return shell_.main_thread().call([this]() -> Status {
+        gtk_widget_show(GTK_WIDGET(window_));
+        return {};
+    });
+}
+
+Status WebWindow::hide() {
+    return shell_.main_thread().call([this]() -> Status {
+        gtk_widget_hide(GTK_WIDGET(window_));
+        return {};
+    });
+}
+
+Status WebWindow::set_focus() {
+    return shell_.main_thread().call([this]() -> Status {
+        gtk_window_present(window_);
+        return {};
+    });
+}
+
+Status WebWindow::center() {
+    return shell_.main_thread().call([this]() -> Status {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor)
+            return fail("no monitor to centre the window on");
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        int width = 0, height = 0;
+        gtk_window_get_size(window_, &width, &height);
+        gtk_window_move(window_, area.x + (area.width - width) / 2,
+                        area.y + (area.height - height) / 2);
+        return {};
+    });
+}
+
+Result<bool> WebWindow::is_visible() {
+    return shell_.main_thread().call(
+        [this]() -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; });
+}
+
+Status WebWindow::emit(std::string_view event, const Json& payload) {
+    std::string script = fmt::format("window.quorvin && window.quorvin.__emit({}, {});",
+                                     to_js(Json(std::string(event))), to_js(payload));
+    return shell_.main_thread().call([this, script = std::move(script)]() -> Status {
+        const char* uri = webkit_web_view_get_uri(view_);
+        if (!uri || !is_app_uri(uri))
+            return {};  // no application page to deliver to
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+        return {};
+    });
+}
+
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self) {
+    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    // Kept alive until the command answers, on whichever thread that happens.
+    const PendingReply pending{webkit_script_message_reply_ref(reply),
+                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    static_cast<WebWindow*>(self)->handle_message(text ? text : "", pending);
+    g_free(text);
+    return TRUE;
+}
+
+void WebWindow::answer(PendingReply reply, const Json& id, const Json& value, bool ok) {
+    Json message = Json::object();
+    message["id"] = id;
+    message["ok"] = ok;
+    message[ok ? "value" : "error"] = value;
+    shell_.main_thread().post([reply, text = to_js(message)] { finish(reply, text); });
+}
+
+void WebWindow::handle_message(const std::string& text, PendingReply reply) {
+    const Json request = Json::parse(text, nullptr, false);
+    const Json id = request.is_object() && request.contains("id") ? request["id"] : Json();
+    if (!request.is_object()) {
+        answer(reply, id, "malformed request", false);
+        return;
+    }
+    // Only the application's own pages may reach the program. The bridge is injected nowhere
+    // else, and navigation elsewhere is refused, but the sender is checked here all the same.
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri || !is_app_uri(uri)) {
+        log::get().warn("bridge request refused from {}", uri ? uri : "<no page>");
+        answer(reply, id, "refused: the page is not part of the application", false);
+        return;
+    }
+    const std::string kind = request.value("kind", "");
+    if (kind == "invoke") {
+        const std::string name = request.value("name", "");
+        Json args = request.contains("args") ? request["args"] : Json::object();
+        const CommandRouter* router = shell_.command_router();
+        const bool known =
+            router &&
+            router->dispatch(name, std::move(args), [this, reply, id](CommandAnswer outcome) {
+                if (outcome)
+                    answer(reply, id, *outcome, true);
+                else
+                    answer(reply, id, outcome.error(), false);
+            });
+        if (!known)
+            answer(reply, id, unknown_command_text(name), false);
+    } else if (kind == "window") {
+        bool ok = true;
+        const Json value = window_request(request, ok);
+        answer(reply, id, value, ok);
+    } else if (kind == "open") {
+        const std::string url = request.value("url", "");
+        if (!is_external_link(url)) {
+            answer(reply, id, "only http and https addresses open in the browser", false);
+            return;
+        }
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            const std::string why = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            answer(reply, id, fmt::format("opening {} failed: {}", url, why), false);
+            return;
+        }
+        answer(reply, id, nullptr, true);
+    } else {
+        answer(reply, id, fmt::format("unknown request `{}`", kind), false);
+    }
+}
+
+Json WebWindow::window_request(const Json& request, bool& ok) {
+    const std::string op = request.value("op", "");
+    if (op == "innerSize") {
+        int width = 0, height = 0;
+        gtk_window_get_size(window_, &width, &height);
+        return Json{{"width", width}, {"height", height}};
+    }
+    const int width = logical_pixels(request.value("width", Json()));
+    const int height = logical_pixels(request.value("height", Json()));
+    if ((op == "setSize" || op == "setMinSize") && (width < 0 || height < 0)) {
+        ok = false;
+        return "width and height must be positive numbers of logical pixels";
+    }
+    if (op == "setSize") {
+        gtk_window_resize(window_, width, height);
+        return nullptr;
+    }
+    if (op == "setMinSize") {
+        set_min_size(width, height);
+        return nullptr;
+    }
+    ok = false;
+    return fmt::format("unknown window operation `{}`", op);
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Nothing is ever downloaded through the pages.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response))
+            webkit_policy_decision_ignore(decision);
+        else
+            webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = target ? target : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // The web view goes nowhere else; a link the user followed opens in the browser instead.
+    if (is_external_link(uri) && webkit_navigation_action_is_user_gesture(action)) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+            log::get().warn("opening {} failed: {}", uri, error ? error->message : "");
+            g_clear_error(&error);
+        }
+    } else {
+        log::get().warn("navigation to {} refused", uri);
+    }
+    return TRUE;
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self) {
+    log::get().warn("web process of window {} ended (reason {}); reloading",
+                    static_cast<WebWindow*>(self)->label_, static_cast<int>(reason));
+    webkit_web_view_reload(view);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+
+namespace quorvin {
+
+class GtkShell;
+
+// A page request waiting for its answer; both references are released when it is answered.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+// What a window shows and how big it is (logical pixels).
+struct WindowSpec {
+    std::string_view label;
+    std::string_view page;
+    int width, height;
+    int min_width, min_height;
+};
+
+inline constexpr WindowSpec main_window_spec{"main", "index.html", 380, 640, 320, 480};
+inline constexpr WindowSpec update_window_spec{"update", "update.html", 520, 500, 360, 420};
+
+// One top-level window holding one web view that shows an application page. Created hidden and
+// centred; a close request hides it, so it lives until the process ends.
+class WebWindow final : public AppWindow {
+  public:
+    // `related` shares its web process with this view (one web process for both windows).
+    WebWindow(GtkShell& shell, const WindowSpec& spec, WebKitWebContext* context,
+              WebKitWebView* related, bool automation);
+    ~WebWindow() override;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    std::string_view label() const { return label_; }
+    WebKitWebView* view() const { return view_; }
+    GtkWindow* gtk_window() const { return window_; }
+
+    Status show() override;
+    Status hide() override;
+    Status set_focus() override;
+    Status center() override;
+    Result<bool> is_visible() override;
+    Status emit(std::string_view event, const Json& payload) override;
+
+  private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self);
+
+    void handle_message(const std::string& text, PendingReply reply);
+    // Sends {"id","ok","value"|"error"} back to the page; any thread.
+    void answer(PendingReply reply, const Json& id, const Json& value, bool ok);
+    Json window_request(const Json& request, bool& ok);
+    void set_min_size(int width, int height);
+
+    GtkShell& shell_;
+    std::string label_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+};
+
+}  // namespace quorvin

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/app_commands.hpp"
+#include "app/command_router.hpp"
+#include "app/command_table.hpp"
+#include "app/fake_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvin {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One call through a router, waited for; the answer and the thread it came back on.
+struct Answered {
+    CommandAnswer answer;
+    std::thread::id thread;
+};
+std::optional<Answered> call(const CommandRouter& router, std::string_view name, Json args) {
+    std::promise<Answered> done;
+    auto future = done.get_future();
+    const bool known = router.dispatch(name, std::move(args), [&](CommandAnswer answer) {
+        done.set_value({std::move(answer), std::this_thread::get_id()});
+    });
+    if (!known)
+        return std::nullopt;
+    return future.get();
+}
+
+struct ArgCase {
+    const char* what;
+    Json args;
+    std::string expected;  // the whole error text, or "" for success
+};
+
+TEST(CommandArgs, ConversionsAndTheirErrors) {
+    const auto text = [](const Json& args) -> Result<Json> {
+        CommandArgs a("cmd_list_tasks", args);
+        auto v = a.text("projectId");
+        if (!v)
+            return std::unexpected(v.error());
+        return Json(*v);
+    };
+    const ArgCase cases[] = {
+        {"present", {{"projectId", "p1"}}, ""},
+        {"missing", Json::object(),
+         "invalid args `projectId` for command `cmd_list_tasks`: command cmd_list_tasks missing "
+         "required key projectId"},
+        {"no object at all", nullptr,
+         "invalid args `projectId` for command `cmd_list_tasks`: command cmd_list_tasks missing "
+         "required key projectId"},
+        {"null for a text",
+         {{"projectId", nullptr}},
+         "invalid args `projectId` for command `cmd_list_tasks`: invalid type: null, expected a "
+         "string"},
+        {"number for a text",
+         {{"projectId", 7}},
+         "invalid args `projectId` for command `cmd_list_tasks`: invalid type: integer `7`, "
+         "expected a string"},
+        {"array as arguments", Json::array({1}),
+         "invalid args `projectId` for command `cmd_list_tasks`: invalid type: sequence, expected "
+         "a map of arguments"},
+    };
+    for (const auto& c : cases) {
+        const auto result = text(c.args);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(result.has_value()) << c.what;
+        } else {
+            ASSERT_FALSE(result.has_value()) << c.what;
+            EXPECT_EQ(result.error().message(), c.expected) << c.what;
+        }
+    }
+}
+
+TEST(CommandArgs, OptionalArgumentsAcceptNullAndAbsence) {
+    const Json args = {{"description", nullptr}, {"billable", true}, {"size", 5}, {"neg", -1}};
+    CommandArgs a("cmd_x", args);
+    EXPECT_EQ(a.optional_text("description").value(), std::nullopt);
+    EXPECT_EQ(a.optional_text("taskId").value(), std::nullopt);
+    EXPECT_EQ(a.optional_boolean("billable").value(), true);
+    EXPECT_EQ(a.optional_boolean("absent").value(), std::nullopt);
+    EXPECT_EQ(a.optional_u64("size").value(), 5u);
+    EXPECT_EQ(a.optional_u64("neg").error().message(),
+              "invalid args `neg` for command `cmd_x`: invalid value: integer `-1`, expected u64");
+    EXPECT_EQ(a.optional_boolean("size").error().message(),
+              "invalid args `size` for command `cmd_x`: invalid type: integer `5`, expected a "
+              "boolean");
+    // A structured argument's own parser error is the third part of the text.
+    const auto object = a.object("billable", [](const Json& j) -> Result<Json> { return j; });
+    EXPECT_EQ(object.error().message(),
+              "invalid args `billable` for command `cmd_x`: invalid type: boolean `true`, expected "
+              "an object");
+    const Json nested = {{"settings", Json::object()}};
+    const auto parsed =
+        CommandArgs("cmd_save_settings", nested).object("settings", [](const Json&) -> Result<int> {
+            return fail("missing field `api_base_url`");
+        });
+    EXPECT_EQ(parsed.error().message(),
+              "invalid args `settings` for command `cmd_save_settings`: missing field "
+              "`api_base_url`");
+}
+
+class RouterTest : public ::testing::Test {
+  protected:
+    testing::TempHome home;
+    testing::FakeAppHandle app;
+    WorkerPool pool{4};
+    int tray_rebuilds = 0;
+    CommandRouter router{command_table({app, [this] { ++tray_rebuilds; }}), pool};
+};
+
+TEST_F(RouterTest, TableHasTheTwentyEightCommandsOnce) {
+    const auto names = router.names();
+    EXPECT_EQ(names.size(), 28u);
+    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 28u);
+    for (const auto* name : {"cmd_get_settings", "cmd_status", "cmd_install_update",
+                             "cmd_log_frontend", "cmd_set_assignment", "cmd_show_update_window"})
+        EXPECT_TRUE(router.has(name)) << name;
+}
+
+TEST_F(RouterTest, UnknownNamesAreLeftToTheShell) {
+    bool replied = false;
+    EXPECT_FALSE(
+        router.dispatch("cmd_nope", Json::object(), [&](CommandAnswer) { replied = true; }));
+    EXPECT_FALSE(router.dispatch("CMD_APP_INFO", Json::object(), [&](CommandAnswer) {}));
+    EXPECT_FALSE(replied);
+    EXPECT_EQ(unknown_command_text("cmd_nope"), "command cmd_nope not found");
+}
+
+TEST_F(RouterTest, CommandsRunOnWorkersAndAnswerJson) {
+    const auto info = call(router, "cmd_app_info", Json::object());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_NE(info->thread, std::this_thread::get_id());
+    ASSERT_TRUE(info->answer.has_value());
+    EXPECT_EQ(info->answer->dump(),
+              R"({"name":"Quorvin","version":"0.1.12","platform":"linux x86_64"})");
+    EXPECT_EQ(call(router, "cmd_app_info", nullptr)->answer->dump(), info->answer->dump());
+}
+
+TEST_F(RouterTest, BadArgumentsStopTheCallBeforeTheBody) {
+    const auto answer = call(router, "cmd_list_tasks", Json::object())->answer;
+    EXPECT_EQ(answer.error(),
+              "invalid args `projectId` for command `cmd_list_tasks`: command cmd_list_tasks "
+              "missing required key projectId");
+    // cmd_set_language would save the file and ask for a tray rebuild if its body ran.
+    EXPECT_FALSE(call(router, "cmd_set_language", {{"language", 3}})->answer.has_value());
+    EXPECT_FALSE(std::filesystem::exists(home.config_dir() / "settings.json"));
+    EXPECT_EQ(tray_rebuilds, 0);
+}
+
+TEST_F(RouterTest, FailuresAnswerTheOutermostMessageOnly) {
+    std::filesystem::create_directories(home.config_dir());
+    std::ofstream(home.config_dir() / "settings.json") << "{ not json";
+    const auto answer = call(router, "cmd_get_settings", Json::object())->answer;
+    const std::string path = (home.config_dir() / "settings.json").string();
+    EXPECT_EQ(answer.error(), "parsing " + path);
+}
+
+TEST_F(RouterTest, SetLanguageSavesThenAsksForTheTrayRebuild) {
+    EXPECT_EQ(call(router, "cmd_set_language", {{"language", "ja"}})->answer.value(), nullptr);
+    EXPECT_EQ(tray_rebuilds, 1);
+    EXPECT_NE(read_file(home.config_dir() / "settings.json").find(R"("language": "ja")"),
+              std::string::npos);
+}
+
+TEST_F(RouterTest, ConcurrentCallsOfOneCommandBothComplete) {
+    // Two bodies that each wait for the other can only finish when they run at the same time.
+    std::atomic<int> arrived{0};
+    const Command rendezvous{"cmd_wait", [&](const CommandArgs&) -> Result<Json> {
+                                 ++arrived;
+                                 while (arrived.load() < 2)
+                                     std::this_thread::yield();
+                                 return Json(true);
+                             }};
+    CommandRouter two({rendezvous}, pool);
+    std::promise<void> first, second;
+    two.dispatch("cmd_wait", {}, [&](CommandAnswer) { first.set_value(); });
+    two.dispatch("cmd_wait", {}, [&](CommandAnswer) { second.set_value(); });
+    EXPECT_EQ(first.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST_F(RouterTest, ThrowingBodyAnswersAndIsRecorded) {
+    const Command broken{"cmd_broken",
+                         [](const CommandArgs&) -> Result<Json> { return Json::parse("{"); }};
+    const auto answer = run_command(broken, Json::object());
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(answer.error().starts_with("command cmd_broken failed: ")) << answer.error();
+    EXPECT_NE(read_file(home.log_dir() / "startup.log").find(" PANIC at <unknown location>: "),
+              std::string::npos);
+}
+
+TEST(LogFrontend, MessageIsCutAtCharactersAndKeptOnOneLine) {
+    const std::string ascii(1000, 'x');
+    std::string long_text;
+    for (int i = 0; i < 1000; ++i)
+        long_text += "é";  // two bytes each: the cut counts characters, not bytes
+    const struct {
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"a\r\nb", "a /  / b"},
+        {"\n", " / "},
+        {"plain", "plain"},
+        {ascii, std::string(800, 'x')},
+        {long_text, long_text.substr(0, 1600)},
+        {std::string(799, 'y') + "\n", std::string(799, 'y') + " / "},
+        {std::string(800, 'y') + "\n", std::string(800, 'y')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clean_frontend_message(c.message), c.written);
+}
+
+TEST(LogFrontend, AppendsOneLinePerCallToFrontendLog) {
+    testing::TempHome home;
+    EXPECT_EQ(cmd_log_frontend("info", "boot: ui mounted"), nullptr);
+    EXPECT_EQ(cmd_log_frontend("whatever", "x\ry"), nullptr);
+    const std::string text = read_file(home.log_dir() / "frontend.log");
+    std::istringstream lines(text);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_TRUE(first.ends_with(" [info] boot: ui mounted")) << first;
+    EXPECT_TRUE(second.ends_with(" [whatever] x / y")) << second;
+    EXPECT_GT(std::stoll(first), 1'700'000'000);
+    // Beside desktop-agent, not inside it.
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "logs"));
+}
+
+TEST(LogFrontend, UnwritableLogDirectoryStillAnswersNull) {
+    testing::TempHome home;
+    // A file where the data home should be: no directory can be made below it, root or not.
+    std::filesystem::create_directories(home.path() / ".local");
+    std::ofstream(home.path() / ".local/share") << "in the way";
+    EXPECT_EQ(cmd_log_frontend("error", "lost"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(home.log_dir() / "frontend.log"));
+    testing::ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_EQ(cmd_log_frontend("error", "lost", [](const char*) { return std::nullopt; }), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvin

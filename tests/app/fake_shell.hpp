@@ -1,0 +1,150 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/notifications.hpp"
+#include "app/tray.hpp"
+
+namespace quorvin::testing {
+
+// Records every request as "label.op" (or "emit:event" / "exit:code") in one shared journal, so
+// tests can check the order across windows.
+class Journal {
+  public:
+    void add(std::string entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+        changed_.notify_all();
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    // Waits (bounded) until `entry` was recorded; work on the pool finishes asynchronously.
+    bool wait_for(const std::string& entry) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+        });
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> entries_;
+};
+
+class FakeWindow final : public AppWindow {
+  public:
+    FakeWindow(std::string label, Journal& journal) : label_(std::move(label)), journal_(journal) {}
+
+    Status show() override { return record("show", show_error); }
+    Status hide() override { return record("hide", std::nullopt); }
+    Status set_focus() override { return record("focus", std::nullopt); }
+    Status center() override { return record("center", std::nullopt); }
+    Result<bool> is_visible() override { return visible; }
+    Status emit(std::string_view event, const Json& payload) override {
+        journal_.add(label_ + ".emit:" + std::string(event) + "=" + payload.dump());
+        return {};
+    }
+
+    bool visible = false;
+    std::optional<std::string> show_error;
+
+  private:
+    Status record(const std::string& op, const std::optional<std::string>& error) {
+        journal_.add(label_ + "." + op);
+        if (error)
+            return fail(*error);
+        if (op == "show")
+            visible = true;
+        if (op == "hide")
+            visible = false;
+        return {};
+    }
+    std::string label_;
+    Journal& journal_;
+};
+
+class FakeAppHandle final : public AppHandle {
+  public:
+    FakeAppHandle() : main("main", journal), update("update", journal) {}
+
+    AppWindow* window(std::string_view label) override {
+        if (label == "main" && has_main)
+            return &main;
+        if (label == "update")
+            return &update;
+        return nullptr;
+    }
+    Status emit(std::string_view event, const Json& payload) override {
+        journal.add("emit:" + std::string(event) + "=" + payload.dump());
+        return {};
+    }
+    void run_on_main_thread(std::function<void()> task) override { task(); }
+    void exit(int code) override { journal.add("exit:" + std::to_string(code)); }
+
+    Journal journal;
+    FakeWindow main;
+    FakeWindow update;
+    bool has_main = true;
+};
+
+class FakeTrayHost final : public TrayHost {
+  public:
+    bool has_icon() const override { return icon; }
+    Status create(const std::vector<TrayItem>& items,
+                  std::function<void(std::string_view)> on_item) override {
+        if (create_error)
+            return fail(*create_error);
+        created = true;
+        labels = labels_of(items);
+        handler = std::move(on_item);
+        return {};
+    }
+    bool exists() const override { return created; }
+    Status set_menu(const std::vector<TrayItem>& items) override {
+        labels = labels_of(items);
+        ++menus_set;
+        return {};
+    }
+
+    bool icon = true;
+    std::optional<std::string> create_error;
+    bool created = false;
+    int menus_set = 0;
+    std::vector<std::string> labels;
+    std::function<void(std::string_view)> handler;
+
+  private:
+    static std::vector<std::string> labels_of(const std::vector<TrayItem>& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items)
+            out.emplace_back(item.label);
+        return out;
+    }
+};
+
+class RecordingNotifier final : public DesktopNotifier {
+  public:
+    void notify(std::string_view title, std::string_view body) override {
+        std::lock_guard lock(mutex_);
+        shown_.emplace_back(std::string(title), std::string(body));
+    }
+    std::vector<std::pair<std::string, std::string>> shown() const {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> shown_;
+};
+
+}  // namespace quorvin::testing
