@@ -124,16 +124,18 @@ TEST(StartInputListener, RunsDetachedOnANamedThreadHoldingItsOwnCounters) {
     source->hold_until(gate);
     auto keys = make_input_counter(), mouse = make_input_counter();
     const std::weak_ptr<std::atomic<std::uint64_t>> watched = keys;
+    const int before = testing::threads_named(input_listener_kernel_name);
     start_input_listener(keys, mouse, std::move(source));
 
     EXPECT_TRUE(testing::wait_until([&] { return *keys == 1 && *mouse == 1; }));
-    EXPECT_EQ(testing::threads_named("quorvin-activit"), 1);
+    EXPECT_EQ(testing::threads_named(input_listener_kernel_name), before + 1);
     keys.reset();  // the capture loop's reference goes away; the thread keeps its own
     EXPECT_FALSE(watched.expired());
 
     gate.count_down();
     EXPECT_TRUE(testing::wait_until([&] { return watched.expired(); }));
-    EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("quorvin-activit") == 0; }));
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return testing::threads_named(input_listener_kernel_name) == before; }));
 }
 
 class RecordingStarter final : public InputListenerStarter {
