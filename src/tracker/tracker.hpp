@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "core/guarded.hpp"
@@ -11,6 +12,8 @@
 #include "tracker/tracker_state.hpp"
 
 namespace quorvin {
+
+class ConnectivityProbe;  // sync/connectivity.hpp
 
 // Announces that screenshots were uploaded; takes how many.
 using ScreenshotNotifier = std::function<void(std::uint32_t)>;
@@ -41,7 +44,9 @@ class Tracker {
     // Calls the notifier when one is installed (regardless of the notification flag).
     void notify_screenshots(std::uint32_t count) const;
 
-    // Connectivity probe: added with the background sync.
+    // The connectivity check of both sync loops; installed at start-up, before any loop runs.
+    // Without one every check answers unknown.
+    std::shared_ptr<const ConnectivityProbe> connectivity;
 
   private:
     mutable std::mutex notifier_mutex_;
