@@ -1,5 +1,6 @@
 #include "tracker/segments.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace quorvin {
@@ -52,9 +53,23 @@ std::optional<ClosedSegment> close_segment(std::optional<OpenSegment>& open, Sys
     };
 }
 
+std::chrono::nanoseconds max_sample_gap(std::uint64_t idle_threshold_seconds,
+                                        std::chrono::seconds period) {
+    const auto threshold = std::chrono::seconds(
+        std::min<std::uint64_t>(idle_threshold_seconds, std::numeric_limits<std::int32_t>::max()));
+    return std::max<std::chrono::nanoseconds>(threshold, 3 * period);
+}
+
 std::optional<ClosedSegment> update_segments(std::optional<OpenSegment>& open,
                                              const ActivitySample& sample,
-                                             const TickActivity& activity) {
+                                             const TickActivity& activity,
+                                             std::chrono::nanoseconds max_gap) {
+    if (open && sample.sampled_at - open->last_seen_at > max_gap) {
+        auto slept = close_segment(open, open->last_seen_at);
+        if (!sample.is_idle)
+            open = open_from(sample, activity);
+        return slept;
+    }
     if (sample.is_idle)
         return close_segment(open, sample.sampled_at);
     if (open && open->app_name == sample.app_name && open->window_title == sample.window_title) {

@@ -56,9 +56,17 @@ struct TickActivity {
 
 // Applies one sample to the open segment: extends it, or closes it (idle sample, other window)
 // and opens the next one. Returns the segment that closed, unless it was too short to keep.
+// A sample that arrives more than `max_gap` after the segment's last one (the machine slept:
+// the X idle counter does not run during suspend) ends the segment at its last sample, so the
+// sleep is never booked.
 std::optional<ClosedSegment> update_segments(std::optional<OpenSegment>& open,
                                              const ActivitySample& sample,
-                                             const TickActivity& activity);
+                                             const TickActivity& activity,
+                                             std::chrono::nanoseconds max_gap);
+
+// The longest pause between two samples of one segment: the idle threshold, or three ticks.
+std::chrono::nanoseconds max_sample_gap(std::uint64_t idle_threshold_seconds,
+                                        std::chrono::seconds period);
 
 // Takes the open segment out and closes it at `at`; nothing when none was open or it was short.
 std::optional<ClosedSegment> close_segment(std::optional<OpenSegment>& open, SystemTime at);

@@ -8,6 +8,13 @@ namespace {
 using namespace std::chrono_literals;
 
 const SystemTime t0 = from_unix_seconds(1'767'225'600);
+constexpr std::chrono::nanoseconds no_gap_limit = std::chrono::hours(24 * 365);
+
+std::optional<ClosedSegment> update_segments(std::optional<OpenSegment>& open,
+                                             const ActivitySample& sample,
+                                             const TickActivity& activity) {
+    return quorvin::update_segments(open, sample, activity, no_gap_limit);
+}
 
 ActivitySample sample(std::optional<std::string> app, std::optional<std::string> title,
                       std::chrono::milliseconds at, bool idle = false) {
@@ -80,6 +87,35 @@ TEST(Segments, TwoAbsentTitlesAreEqual) {
     EXPECT_EQ(closed->duration_seconds, 9);
     EXPECT_FALSE(open);
     EXPECT_FALSE(close_segment(open, t0 + 20s));
+}
+
+TEST(Segments, SuspendEndsTheSegmentAtItsLastSample) {
+    const auto gap = max_sample_gap(300, 2s);
+    EXPECT_EQ(gap, 300s);
+    EXPECT_EQ(max_sample_gap(3, 2s), 6s);
+
+    std::optional<OpenSegment> open;
+    for (int i = 0; i <= 30; ++i) {
+        quorvin::update_segments(open, sample("editor", "a.txt", i * 2s), {true, 0, 0}, gap);
+    }
+    // Woken three hours later, same window, X idle counter near zero.
+    const auto closed =
+        quorvin::update_segments(open, sample("editor", "a.txt", 3h), {true, 2, 0}, gap);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->ended_at, t0 + 60s);
+    EXPECT_EQ(closed->duration_seconds, 60);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->started_at, t0 + 3h);
+    EXPECT_EQ(open->keystrokes, 2u);
+
+    // A gap right at the limit is still one segment; an idle sample after a sleep opens nothing.
+    EXPECT_FALSE(quorvin::update_segments(open, sample("editor", "a.txt", 3h + 300s), {}, gap));
+    quorvin::update_segments(open, sample("editor", "a.txt", 3h + 310s), {}, gap);
+    const auto after_sleep =
+        quorvin::update_segments(open, sample("editor", "a.txt", 5h, true), {}, gap);
+    ASSERT_TRUE(after_sleep);
+    EXPECT_EQ(after_sleep->ended_at, t0 + 3h + 310s);
+    EXPECT_FALSE(open);
 }
 
 TEST(Segments, Label) {

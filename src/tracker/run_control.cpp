@@ -1,0 +1,212 @@
+#include "tracker/run_control.hpp"
+
+#include <algorithm>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "tracker/capture_loop.hpp"
+#include "tracker/tracker.hpp"
+
+namespace quorvin {
+namespace {
+
+constexpr std::chrono::seconds shortest_tick{2};
+constexpr std::chrono::seconds shortest_sync_period{10};
+
+// The text when it holds anything besides white space, unchanged; otherwise nothing.
+std::optional<std::string> unless_blank(const std::optional<std::string>& value) {
+    if (!value || text::trim(*value).empty())
+        return std::nullopt;
+    return value;
+}
+
+Assignment assignment_from(const AgentSettings& settings) {
+    std::optional<std::string> project;
+    if (settings.default_project_id)
+        project = std::string(text::trim(*settings.default_project_id));
+    return Assignment{
+        .project_id = std::move(project),
+        .task_id = settings.default_task_id,
+        .description = settings.default_description,
+        .billable = settings.default_billable,
+    };
+}
+
+void join_if_running(std::thread& task) {
+    if (task.joinable())
+        task.join();
+}
+
+}  // namespace
+
+Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {
+    auto settings = services.load_settings();
+    if (!settings)
+        return fail(settings.error());
+    auto token = services.load_token();
+    if (!token)
+        return fail(token.error());
+    if (!*token)
+        return fail("no token configured — set one in Settings first");
+    if (!settings->workspace_id)
+        return fail("workspace_id not configured — pair the agent first");
+    if (!unless_blank(settings->default_project_id)) {
+        return fail("no project selected — choose a project before tracking");
+    }
+
+    {
+        auto state = tracker.state.lock();
+        if (state->running)
+            return false;
+
+        const std::string workspace = *settings->workspace_id;
+        state->workspace_id = workspace;
+        tracker.desktop_tracking = true;
+        state->policy_cell = std::make_shared<PolicyCell>();
+        state->stop_signal = std::make_shared<StopSignal>();
+        if (state->listener_state == activity::ListenerState::never_started) {
+            state->keystrokes = activity::make_input_counter();
+            state->mouse_events = activity::make_input_counter();
+        }
+        state->assignment = assignment_from(*settings);
+
+        const auto period =
+            std::max(std::chrono::seconds(settings->capture_interval_seconds), shortest_tick);
+        auto loop = std::make_shared<CaptureLoop>(
+            tracker,
+            CaptureLoopConfig{.workspace_id = workspace,
+                              .assignment = state->assignment,
+                              .period = period,
+                              .idle_threshold_seconds = settings->idle_threshold_seconds,
+                              .policy = state->policy_cell},
+            *services.sampler, *services.listener_starter, *services.clock);
+        state->capture_task = std::thread(
+            [loop, stop = state->stop_signal, period, sampler = services.sampler,
+             starter = services.listener_starter] { run_capture_loop(*loop, *stop, period); });
+
+        SyncContext sync;
+        sync.base_url = settings->api_base_url;
+        sync.workspace_id = workspace;
+        sync.bearer_token = std::move(**token);
+        sync.default_project_id = state->assignment.project_id;
+        state->sync_context = sync;
+        if (services.spawn_sync_loop) {
+            const auto sync_period = std::max(std::chrono::seconds(settings->sync_interval_seconds),
+                                              shortest_sync_period);
+            state->sync_task = services.spawn_sync_loop(tracker, sync, sync_period,
+                                                        state->stop_signal, state->policy_cell);
+        }
+        // A loop left from an earlier run is not waited for.
+        if (state->screenshot_task.joinable())
+            state->screenshot_task.detach();
+        if (services.spawn_screenshot_loop) {
+            state->screenshot_task =
+                services.spawn_screenshot_loop(tracker, *settings, state->stop_signal);
+        }
+
+        state->running = true;
+        state->started_at = services.clock->now();
+        log::get(log::tracker).info("tracker started for workspace {}", workspace);
+    }
+    if (services.notify_tracking_change)
+        services.notify_tracking_change(true);
+    return true;
+}
+
+bool stop_tracking(Tracker& tracker, const TrackerServices& services,
+                   StopAnnouncement announcement) {
+    auto& log = log::get(log::tracker);
+    std::thread capture_task, sync_task, screenshot_task;
+    std::optional<SyncContext> sync_context;
+    {
+        auto state = tracker.state.lock();
+        if (!state->running)
+            return false;
+        tracker.desktop_tracking = false;
+        if (state->stop_signal)
+            state->stop_signal->request_stop();
+        state->running = false;
+
+        const auto closed = close_segment(state->open_segment, services.clock->now());
+        bool final_enqueue_failed = false;
+        if (closed && state->workspace_id) {
+            const Assignment assignment = state->assignment;
+            const std::optional<AppUsagePolicy> policy =
+                state->policy_cell ? std::optional(state->policy_cell->get()) : std::nullopt;
+            auto buffer = tracker.buffer.lock();
+            const auto queued =
+                buffer->enqueue_segment(segment_row(*closed, *state->workspace_id, assignment));
+            if (!queued) {
+                log.warn("final segment enqueue failed, checkpoint kept for next launch: {}",
+                         queued.error().message());
+                final_enqueue_failed = true;
+            }
+            if (policy) {
+                if (auto usage = filter_app_usage(*closed, *policy)) {
+                    const auto recorded = queue_app_usage(*buffer, *state->workspace_id, assignment,
+                                                          *closed, std::move(*usage));
+                    if (!recorded) {
+                        log.warn("app usage enqueue on stop failed: {}",
+                                 recorded.error().message());
+                    }
+                }
+            }
+        }
+        state->policy_cell.reset();
+        if (!final_enqueue_failed) {
+            const auto cleared = tracker.buffer.lock()->clear_checkpoint();
+            if (!cleared) {
+                log.warn("could not clear the segment checkpoint on stop: {}",
+                         cleared.error().message());
+            }
+        }
+        capture_task = std::move(state->capture_task);
+        sync_task = std::move(state->sync_task);
+        screenshot_task = std::move(state->screenshot_task);
+        sync_context = std::move(state->sync_context);
+        state->sync_context.reset();
+        state->started_at.reset();
+        state->workspace_id.reset();
+    }
+    // The loops need the tracker lock to finish their tick, so they are awaited without it.
+    join_if_running(capture_task);
+    join_if_running(sync_task);
+    join_if_running(screenshot_task);
+    if (sync_context && services.final_flush)
+        services.final_flush(tracker, *sync_context);
+
+    log.info("tracker stopped");
+    if (announcement == StopAnnouncement::announce && services.notify_tracking_change) {
+        services.notify_tracking_change(false);
+    }
+    return true;
+}
+
+Result<Json> cmd_start(Tracker& tracker, const TrackerServices& services) {
+    const auto started = start_tracking(tracker, services);
+    if (!started)
+        return fail(started.error());
+    return Json(nullptr);
+}
+
+Result<Json> cmd_stop(Tracker& tracker, const TrackerServices& services) {
+    stop_tracking(tracker, services, StopAnnouncement::announce);
+    return Json(nullptr);
+}
+
+Result<Json> cmd_set_assignment(const AssignmentArgs& args) {
+    auto settings = load_settings();
+    if (!settings)
+        return fail(settings.error());
+    settings->default_project_id = unless_blank(args.projectId);
+    settings->default_task_id =
+        settings->default_project_id ? unless_blank(args.taskId) : std::nullopt;
+    settings->default_description = unless_blank(args.description);
+    if (args.billable)
+        settings->default_billable = *args.billable;
+    if (const auto saved = save_settings(*settings); !saved)
+        return fail(saved.error());
+    return Json(nullptr);
+}
+
+}  // namespace quorvin

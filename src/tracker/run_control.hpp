@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "tracker/tracker_services.hpp"
+
+namespace quorvin {
+
+class Tracker;
+
+// Starts a run booked to the settings' assignment. Answers true when a new run began, false
+// when one was already going; a failure changes nothing. A new run is announced.
+Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services);
+
+enum class StopAnnouncement { announce, silent };
+
+// Ends the run: queues the last segment, waits for the run's loops and flushes once. Answers
+// whether a run was ended; stopping while stopped does nothing.
+bool stop_tracking(Tracker& tracker, const TrackerServices& services,
+                   StopAnnouncement announcement = StopAnnouncement::announce);
+
+// What the next run is booked to, as the pages send it.
+struct AssignmentArgs {
+    std::optional<std::string> projectId;
+    std::optional<std::string> taskId;
+    std::optional<std::string> description;
+    std::optional<bool> billable;  // absent: keep the stored flag
+};
+
+// Commands; each answers null.
+Result<Json> cmd_start(Tracker& tracker, const TrackerServices& services);
+Result<Json> cmd_stop(Tracker& tracker, const TrackerServices& services);
+// Stores the assignment of the next run in the settings; the running run keeps its own.
+Result<Json> cmd_set_assignment(const AssignmentArgs& args);
+
+}  // namespace quorvin

@@ -1,0 +1,188 @@
+#include "tracker/run_control.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "tracker_fakes.hpp"
+
+namespace quorvin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeListenerStarter;
+using testing::FakeSampler;
+using testing::ManualClock;
+
+AgentSettings paired_settings() {
+    AgentSettings settings = default_settings();
+    settings.workspace_id = "ws-1";
+    settings.default_project_id = "  proj  ";
+    settings.default_task_id = "task";
+    // The background capture thread never ticks during a test; ticks are driven by hand.
+    settings.capture_interval_seconds = 3600;
+    return settings;
+}
+
+class RunControlTest : public ::testing::Test {
+  public:
+    RunControlTest() {
+        services.load_settings = [this]() -> Result<AgentSettings> { return settings; };
+        services.load_token = [this]() -> Result<std::optional<std::string>> { return token; };
+        services.sampler = sampler;
+        services.listener_starter = std::make_shared<FakeListenerStarter>();
+        services.clock = &clock;
+        services.spawn_sync_loop =
+            [this](Tracker&, const SyncContext& context, std::chrono::seconds period,
+                   std::shared_ptr<const StopSignal> stop, std::shared_ptr<PolicyCell>) {
+                sync_contexts.push_back(context);
+                sync_periods.push_back(period);
+                return std::thread([stop] { stop->wait_for(1h); });
+            };
+        services.final_flush = [this](Tracker&, const SyncContext&) { ++flushes; };
+        services.notify_tracking_change = [this](bool running) {
+            announcements.push_back(running);
+        };
+    }
+
+    std::vector<PendingSegment> queued() {
+        return tracker->buffer.lock()->pending_segments_batch("ws-1", 100).value();
+    }
+
+    ManualClock clock;
+    std::shared_ptr<FakeSampler> sampler = std::make_shared<FakeSampler>(clock);
+    AgentSettings settings = paired_settings();
+    std::optional<std::string> token = "secret-token";
+    TrackerServices services;
+    std::unique_ptr<Tracker> tracker = testing::in_memory_tracker();
+    std::vector<SyncContext> sync_contexts;
+    std::vector<std::chrono::seconds> sync_periods;
+    std::vector<bool> announcements;
+    int flushes = 0;
+};
+
+TEST_F(RunControlTest, RefusalsChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(RunControlTest&)> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no token", [](RunControlTest& t) { t.token.reset(); },
+         "no token configured — set one in Settings first"},
+        {"not paired", [](RunControlTest& t) { t.settings.workspace_id.reset(); },
+         "workspace_id not configured — pair the agent first"},
+        {"blank project", [](RunControlTest& t) { t.settings.default_project_id = "   "; },
+         "no project selected — choose a project before tracking"},
+        {"settings unreadable",
+         [](RunControlTest& t) {
+             t.services.load_settings = []() -> Result<AgentSettings> {
+                 return fail("reading settings.json");
+             };
+         },
+         "reading settings.json"},
+    };
+    for (const auto& c : cases) {
+        RunControlTest& t = *this;
+        t.settings = paired_settings();
+        t.token = "secret-token";
+        c.arrange(t);
+        const auto started = cmd_start(*tracker, services);
+        ASSERT_FALSE(started) << c.name;
+        EXPECT_EQ(started.error().message(), c.message);
+        EXPECT_FALSE(tracker->state.lock()->running);
+        EXPECT_FALSE(tracker->desktop_tracking);
+    }
+    EXPECT_TRUE(announcements.empty());
+}
+
+TEST_F(RunControlTest, StartTwiceThenStopTwice) {
+    settings.sync_interval_seconds = 5;
+    ASSERT_TRUE(cmd_start(*tracker, services));
+    const auto started_at = tracker->state.lock()->started_at;
+    ASSERT_TRUE(started_at);
+    clock.advance(5s);
+    ASSERT_TRUE(cmd_start(*tracker, services));
+    EXPECT_EQ(tracker->state.lock()->started_at, started_at);
+    EXPECT_TRUE(tracker->desktop_tracking);
+    ASSERT_EQ(sync_contexts.size(), 1u);
+    EXPECT_EQ(sync_periods[0], 10s);
+    EXPECT_EQ(sync_contexts[0].workspace_id, "ws-1");
+    EXPECT_EQ(sync_contexts[0].bearer_token, "secret-token");
+    EXPECT_EQ(tracker->state.lock()->assignment.project_id, "proj");
+
+    ASSERT_TRUE(cmd_stop(*tracker, services));
+    ASSERT_TRUE(cmd_stop(*tracker, services));
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(announcements, (std::vector<bool>{true, false}));
+    const auto state = tracker->state.lock();
+    EXPECT_FALSE(state->running);
+    EXPECT_FALSE(state->started_at);
+    EXPECT_FALSE(state->sync_context);
+    EXPECT_FALSE(tracker->desktop_tracking);
+}
+
+TEST_F(RunControlTest, StopQueuesTheLastSegmentOrDropsAShortOne) {
+    struct Case {
+        std::chrono::seconds open_for;
+        std::size_t rows;
+    };
+    for (const auto& c : {Case{4s, 0}, Case{40s, 1}}) {
+        tracker = testing::in_memory_tracker();
+        ASSERT_TRUE(start_tracking(*tracker, services));
+        {
+            auto state = tracker->state.lock();
+            OpenSegment open;
+            open.app_name = "editor";
+            open.started_at = open.last_seen_at = clock.now();
+            open.samples = 1;
+            state->open_segment = open;
+        }
+        SegmentCheckpoint checkpoint;
+        checkpoint.id = "cp-id";
+        checkpoint.workspace_id = "ws-1";
+        checkpoint.started_at = checkpoint.ended_at = unix_seconds(clock.now());
+        ASSERT_TRUE(tracker->buffer.lock()->write_checkpoint(checkpoint));
+        clock.advance(c.open_for);
+        stop_tracking(*tracker, services, StopAnnouncement::silent);
+        const auto rows = queued();
+        ASSERT_EQ(rows.size(), c.rows);
+        if (!rows.empty()) {
+            EXPECT_EQ(rows[0].id, "cp-id");
+            EXPECT_EQ(rows[0].duration_seconds, 40);
+            EXPECT_EQ(rows[0].task_id, "task");
+        }
+        EXPECT_FALSE(tracker->buffer.lock()
+                         ->find_checkpoint_id("ws-1", unix_seconds(clock.now() - c.open_for))
+                         .value());
+    }
+    EXPECT_EQ(announcements, (std::vector<bool>{true, true}));
+}
+
+TEST(SetAssignment, StoresTheNextRunsBooking) {
+    testing::TempHome home;
+    AgentSettings stored = default_settings();
+    stored.default_billable = true;
+    stored.default_task_id = "old-task";
+    ASSERT_TRUE(save_settings(stored));
+
+    ASSERT_TRUE(cmd_set_assignment({.projectId = std::nullopt,
+                                    .taskId = "t1",
+                                    .description = "  ",
+                                    .billable = std::nullopt}));
+    auto settings = load_settings().value();
+    EXPECT_EQ(settings.default_project_id, std::nullopt);
+    EXPECT_EQ(settings.default_task_id, std::nullopt);
+    EXPECT_EQ(settings.default_description, std::nullopt);
+    EXPECT_TRUE(settings.default_billable) << "absent billable keeps the stored flag";
+
+    ASSERT_TRUE(cmd_set_assignment(
+        {.projectId = " p1 ", .taskId = "t1", .description = "write docs", .billable = false}));
+    settings = load_settings().value();
+    EXPECT_EQ(settings.default_project_id, " p1 ");
+    EXPECT_EQ(settings.default_task_id, "t1");
+    EXPECT_EQ(settings.default_description, "write docs");
+    EXPECT_FALSE(settings.default_billable);
+}
+
+}  // namespace
+}  // namespace quorvin
