@@ -1,14 +1,19 @@
 #include "app/run.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/desktop_shell.hpp"
 #include "app/panic_hook.hpp"
 #include "app/version.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "core/startup_log.hpp"
+#include "local_db/housekeeping.hpp"
+#include "local_db/open.hpp"
 
 namespace quorvin {
 
@@ -22,9 +27,18 @@ void run(int argc, char** argv) {
         "token_store.persistent (secret-service; needs a running org.freedesktop.secrets "
         "provider)");
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    (void)args;
-    std::exit(0);
+    // Steps 5-9: the local store. An unresolvable home leaves it in memory (problem Inaccessible);
+    // the open creates the data directory, takes the agent.lock role and never fails.
+    std::optional<std::filesystem::path> data_dir;
+    if (auto dirs = resolve_dirs())
+        data_dir = dirs->data_dir;
+    LocalBuffer buffer = open_local_buffer(data_dir);
+    const HousekeepingReport housekeeping = run_startup_housekeeping(buffer);
+    append_startup_line(startup_result_line(buffer));
+    (void)housekeeping;  // recovered_seconds goes into the status record with the Tracker
+
+    // Steps 11-19: the desktop shell, its setup hook and the event loop; never returns.
+    run_desktop_shell(std::vector<std::string>(argv, argv + argc));
 }
 
 }  // namespace quorvin

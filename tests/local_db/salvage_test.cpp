@@ -1,0 +1,154 @@
+#include "local_db/salvage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "local_db/open_steps.hpp"
+#include "local_db/store_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvin {
+namespace {
+namespace fs = std::filesystem;
+
+using testing::exec_sql;
+using testing::query_int;
+
+constexpr std::int64_t now = 1'767'225'600;  // 2026-01-01
+constexpr std::int64_t hour = 3600;
+
+// Copy back from a source file built row by row, into a fresh store beside it.
+class CopyBack : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(capture);
+        auto opened = open_steps::open_and_check(dir / "agent.db");
+        ASSERT_TRUE(opened) << opened.error().error.chain();
+        target = std::move(*opened);
+        // The source has the full layout, like any file this agent wrote.
+        fs::create_directories(dir / "source");
+        auto source_db = open_steps::open_and_check(dir / "source" / "agent.db");
+        ASSERT_TRUE(source_db);
+    }
+    fs::path source() const { return dir / "source" / "agent.db"; }
+    SalvageCounts copy() { return salvage::copy_back(target, source(), capture, now); }
+    bool copied(const char* table, const char* id) {
+        return query_int(target,
+                         fmt::format("SELECT COUNT(*) FROM {} WHERE id = '{}'", table, id)) == 1;
+    }
+    std::string segment(const std::string& id, std::int64_t start, std::int64_t end,
+                        std::int64_t duration, const std::string& workspace = "'w1'") {
+        return fmt::format(
+            "INSERT INTO pending_segments (id, started_at, ended_at, duration_seconds, "
+            "workspace_id) VALUES ({}, {}, {}, {}, {});",
+            id, start, end, duration, workspace);
+    }
+
+    testing::TempDir dir;
+    fs::path capture = dir / "screenshots";
+    sqlite::Database target;
+};
+
+TEST_F(CopyBack, SegmentRowsMustBePlausible) {
+    struct Case {
+        const char* id;
+        std::int64_t start, end, duration;
+        const char* workspace;
+        bool copied;
+    };
+    const std::int64_t start = now - hour;
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const Case cases[] = {
+        {"plain", start, start + 60, 60, "w1", true},
+        {"one second of drift", start, start + 60, 61, "w1", true},
+        {"two seconds of drift", start, start + 60, 62, "w1", false},
+        {"started in 2019", 1577836799, 1577836859, 60, "w1", false},
+        {"ends more than an hour ahead", now, now + hour + 1, hour + 1, "w1", false},
+        {"ends exactly an hour ahead", now, now + hour, hour, "w1", true},
+        {"  ", start, start + 60, 60, "w1", false},  // blank id
+        {"blank workspace", start, start + 60, 60, " ", false},
+        {"ends before it starts", start, start - 10, 0, "w1", false},
+        {"negative duration", start, start, -1, "w1", false},
+        {"extreme values", start, max, -max, "w1", false},
+    };
+    int expected = 0;
+    for (const auto& c : cases) {
+        exec_sql(source(), segment(fmt::format("'{}'", c.id), c.start, c.end, c.duration,
+                                   fmt::format("'{}'", c.workspace)));
+        expected += c.copied;
+    }
+    const auto counts = copy();
+    for (const auto& c : cases) {
+        EXPECT_EQ(copied("pending_segments", c.id), c.copied) << c.id;
+    }
+    EXPECT_EQ(counts.segments, static_cast<std::uint32_t>(expected));
+    EXPECT_EQ(counts.total(), counts.segments);
+}
+
+TEST_F(CopyBack, DefaultsFillNullsAndDuplicatesAreCountedOnce) {
+    exec_sql(source(), segment("'s1'", now - hour, now - hour + 60, 60) +
+                           "INSERT INTO pending_app_usage (id, workspace_id, idempotency_key, "
+                           "started_at, ended_at, app_name, keystroke_count, mouse_event_count) "
+                           "VALUES ('u1', 'w1', 'k1', 1767222000, 1767222060, 'editor', 3, 4),"
+                           "('u2', 'w1', 'k2', 1767222000, 1767222060, 'editor', -1, 0),"
+                           "('u3', 'w1', 'k3', 1767100000, 1767186401, 'editor', 0, 0);"
+                           "INSERT INTO open_segment_checkpoint (slot, id, workspace_id, "
+                           "started_at, ended_at, duration_seconds) "
+                           "VALUES (1, 'c1', 'w1', 0, 0, 0);");
+    // A row already in the new file is not written again, nor counted.
+    ASSERT_TRUE(target.execute_batch(segment("'s1'", now - hour, now - hour + 60, 60)));
+    const auto counts = copy();
+    EXPECT_EQ(counts.segments, 0u);
+    EXPECT_EQ(counts.app_usage, 1u);   // negative keystrokes and a span over a day are dropped
+    EXPECT_EQ(counts.checkpoint, 1u);  // judged later, when it is recovered
+    EXPECT_EQ(query_int(target,
+                        "SELECT keystroke_count * 10 + mouse_event_count FROM "
+                        "pending_app_usage WHERE id = 'u1'"),
+              34);
+    EXPECT_EQ(counts.total(), 2u);
+}
+
+TEST_F(CopyBack, ScreenshotRowsNeedTheirOwnFileInTheCaptureDirectory) {
+    fs::create_directories(dir / "elsewhere");
+    testing::write_file(capture / "good.jpg", "12345");
+    testing::write_file(capture / "resized.jpg", "12345");
+    testing::write_file(capture / "renamed.jpg", "12345");
+    testing::write_file(dir / "elsewhere" / "outside.jpg", "12345");
+    fs::create_symlink(dir / "elsewhere" / "outside.jpg", capture / "linked.jpg");
+    struct Case {
+        const char* id;
+        fs::path file;
+        std::int64_t size;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"good", capture / "good.jpg", 5, true},
+        {"missing", capture / "missing.jpg", 5, false},
+        {"resized", capture / "resized.jpg", 4, false},
+        {"other-name", capture / "renamed.jpg", 5, false},
+        {"outside", dir / "elsewhere" / "outside.jpg", 5, false},
+        {"linked", capture / "linked.jpg", 5, false},  // resolves outside the directory
+    };
+    for (const auto& c : cases) {
+        exec_sql(source(),
+                 fmt::format("INSERT INTO pending_screenshots (id, workspace_id, captured_at, "
+                             "monitor_index, width_px, height_px, file_format, file_path, "
+                             "file_size_bytes) VALUES ('{}', 'w1', {}, 0, 1, 1, 'jpeg', '{}', {})",
+                             c.id, now - hour, c.file.string(), c.size));
+    }
+    const auto counts = copy();
+    EXPECT_EQ(counts.screenshots, 1u);
+    for (const auto& c : cases) {
+        EXPECT_EQ(copied("pending_screenshots", c.id), c.copied) << c.id;
+    }
+}
+
+TEST_F(CopyBack, UnreadableSourceCopiesNothing) {
+    testing::write_file(dir / "garbage.db", testing::random_bytes(10000));
+    EXPECT_EQ(salvage::copy_back(target, dir / "garbage.db", capture, now).total(), 0u);
+    EXPECT_EQ(salvage::copy_back(target, dir / "absent.db", capture, now).total(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvin
