@@ -64,6 +64,7 @@ struct FakeHttp final : UpdateHttp {
     std::string body;
     std::optional<std::string> build_error;
     std::vector<std::string> requested;
+    std::size_t consumed = 0;  // body bytes the sink accepted
 
     Result<FetchResult> get(const std::string& url, std::chrono::seconds,
                             const BodySink& sink) override {
@@ -72,8 +73,10 @@ struct FakeHttp final : UpdateHttp {
         requested.push_back(url);
         if (outcome == FetchOutcome::complete) {
             for (std::size_t at = 0; at < body.size(); at += 7) {
-                if (!sink(std::string_view(body).substr(at, 7)))
+                const auto chunk = std::string_view(body).substr(at, 7);
+                if (!sink(chunk))
                     return FetchResult{FetchOutcome::stopped, status, "stopped"};
+                consumed += chunk.size();
             }
         }
         return FetchResult{outcome, status, "canned"};
