@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps frontend build run test test-unit test-asan test-tsan bench format format-check clean
+.PHONY: all deps frontend build run test e2e test-unit test-asan test-tsan bench format format-check clean
 
 all: build
 
@@ -29,6 +29,11 @@ test: build
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
 	tools/test-session ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	$(MAKE) test-asan
+
+# Only the end-to-end scenarios: the real agent in WebKitGTK, driven through WebKitWebDriver.
+# Screenshots of each step land in $(BUILD)/e2e-screenshots/.
+e2e: build
+	tools/test-session ctest --test-dir $(BUILD) -L e2e --output-on-failure
 
 # The libraries' tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

@@ -1,0 +1,227 @@
+#include "e2e/agent_harness.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace quorvin::e2e {
+namespace {
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool alive(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+// Waits for a child of ours to end; false after the timeout.
+bool reap(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Waits for a process that is not our child (the agent is the driver's) to disappear.
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
+        if (stat.empty() || stat.find(") Z ") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<pid_t> child_processes(pid_t parent) {
+    std::vector<pid_t> out;
+    std::istringstream children(
+        read_text(fmt::format("/proc/{}/task/{}/children", parent, parent)));
+    for (pid_t pid; children >> pid;)
+        out.push_back(pid);
+    return out;
+}
+
+AgentHarness::AgentHarness(std::string scenario, std::vector<std::string> extra_args)
+    : scenario_(std::move(scenario)),
+      output_dir_(std::filesystem::path(QUORVIN_BINARY_DIR) / "e2e-screenshots" / scenario_),
+      home_(dir_ / "home") {
+    std::filesystem::remove_all(output_dir_);
+    std::filesystem::create_directories(output_dir_);
+    std::filesystem::create_directories(home_);
+    start_driver();
+    Json args = Json::array({"--automation"});
+    for (const auto& arg : extra_args)
+        args.push_back(arg);
+    driver_.new_session(std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent", args);
+    const auto children = child_processes(driver_pid_);
+    if (!children.empty())
+        agent_pid_ = children.front();
+}
+
+AgentHarness::~AgentHarness() {
+    stop_agent();
+    if (alive(driver_pid_)) {
+        ::kill(driver_pid_, SIGTERM);
+        if (!reap(driver_pid_, std::chrono::seconds(5))) {
+            ::kill(driver_pid_, SIGKILL);
+            reap(driver_pid_, std::chrono::seconds(5));
+        }
+    }
+}
+
+void AgentHarness::start_driver() {
+    port_ = free_port();
+    // The agent inherits the driver's environment: a HOME of its own, the session's bus and
+    // display.
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") ||
+            text.starts_with("XDG_CONFIG_HOME=") || text.starts_with("XDG_CACHE_HOME="))
+            continue;
+        env.emplace_back(text);
+    }
+    env.push_back("HOME=" + home_.string());
+    env.push_back("NO_AT_BRIDGE=1");
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const std::string port_arg = fmt::format("--port={}", port_);
+    const std::string log = (output_dir_ / "driver-and-agent.log").string();
+    char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int spawned =
+        posix_spawnp(&driver_pid_, "WebKitWebDriver", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw WebDriverError(fmt::format("cannot start WebKitWebDriver: {}", strerror(spawned)));
+    driver_ = WebDriver(fmt::format("http://127.0.0.1:{}", port_));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!driver_.ready()) {
+        if (std::chrono::steady_clock::now() > until)
+            throw WebDriverError("WebKitWebDriver did not become ready");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void AgentHarness::stop_agent() {
+    try {
+        driver_.delete_session();
+    } catch (const WebDriverError&) {
+    }
+    if (agent_pid_ > 0 && !wait_gone(agent_pid_, std::chrono::seconds(3))) {
+        ::kill(agent_pid_, SIGTERM);
+        if (!wait_gone(agent_pid_, std::chrono::seconds(3)))
+            ::kill(agent_pid_, SIGKILL);
+        wait_gone(agent_pid_, std::chrono::seconds(3));
+    }
+    agent_pid_ = -1;
+}
+
+Invoked AgentHarness::invoke(std::string_view command, const Json& args) {
+    const Json answer = driver_.execute_async(
+        R"js(const done = arguments[arguments.length - 1];
+        window.quorvin.invoke(arguments[0], arguments[1]).then(
+          (value) => done({ ok: true, value: value === undefined ? null : value }),
+          (error) => done({ ok: false, error: String(error) }));)js",
+        Json::array({command, args}));
+    Invoked out;
+    out.ok = answer.value("ok", false);
+    if (out.ok)
+        out.value = answer.contains("value") ? answer["value"] : Json();
+    else
+        out.error = answer.value("error", "");
+    return out;
+}
+
+bool AgentHarness::wait_until(std::string_view script, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        try {
+            const Json value = driver_.execute(script);
+            if (!value.is_null() && value != false && value != 0 && value != "")
+                return true;
+        } catch (const WebDriverError&) {
+            // The page may be between documents; try again.
+        }
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool AgentHarness::wait_for_page() {
+    return wait_until(
+        "return document.readyState === 'complete' && !!window.quorvin && "
+        "!!document.querySelector('#app, #update') && "
+        "document.querySelector('#app, #update').childElementCount > 0;");
+}
+
+void AgentHarness::screenshot(std::string_view step) {
+    // With software rendering the engine takes a screenshot after its next paint, and an idle
+    // page never paints: flicker one nearly transparent pixel while the screenshot is taken.
+    driver_.execute(
+        "const d = document.createElement('div'); d.id = '__e2e_paint';"
+        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;"
+        "pointer-events:none;opacity:0.01';"
+        "document.documentElement.appendChild(d); let n = 0;"
+        "window.__e2ePaint = setInterval(() => { d.style.opacity = n++ % 2 ? '0.01' : '0.02'; },"
+        " 16);");
+    const std::string png = driver_.screenshot_png();
+    driver_.execute(
+        "clearInterval(window.__e2ePaint); document.getElementById('__e2e_paint').remove();");
+    const auto path = output_dir_ / fmt::format("{:02}-{}.png", ++screenshots_, step);
+    std::ofstream(path, std::ios::binary) << png;
+}
+
+std::string AgentHarness::startup_log() const {
+    return read_text(home_ / ".local/share/logs/startup.log");
+}
+
+std::string AgentHarness::frontend_log() const {
+    return read_text(home_ / ".local/share/logs/frontend.log");
+}
+
+}  // namespace quorvin::e2e

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "e2e/webdriver.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvin::e2e {
+
+// The answer of a command called through the page's own bridge.
+struct Invoked {
+    bool ok = false;
+    Json value;         // when ok
+    std::string error;  // otherwise
+};
+
+// One scenario against the real agent: a fresh HOME, WebKitWebDriver on a free port, and the
+// agent binary started by it with "--automation" (plus `extra_args`). The test session's display
+// and session bus are used (tools/test-session). Everything started is ended by the destructor.
+//
+// Screenshots go to <build>/e2e-screenshots/<scenario>/NN-<step>.png, numbered in order.
+class AgentHarness {
+  public:
+    explicit AgentHarness(std::string scenario, std::vector<std::string> extra_args = {});
+    ~AgentHarness();
+    AgentHarness(const AgentHarness&) = delete;
+    AgentHarness& operator=(const AgentHarness&) = delete;
+
+    WebDriver& driver() { return driver_; }
+    const std::filesystem::path& home() const { return home_; }
+    pid_t agent_pid() const { return agent_pid_; }
+
+    // Calls a command through window.quorvin.invoke in the main window's page.
+    Invoked invoke(std::string_view command, const Json& args = Json::object());
+    // Polls `script` (a function body returning a value) until it is truthy.
+    bool wait_until(std::string_view script,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Waits for the page to have mounted its bridge and its root element.
+    bool wait_for_page();
+    void screenshot(std::string_view step);
+
+    std::string startup_log() const;
+    std::string frontend_log() const;
+
+    // Ends the agent (the session first, then signals) and waits for it to be gone.
+    void stop_agent();
+
+  private:
+    void start_driver();
+
+    std::string scenario_;
+    std::filesystem::path output_dir_;
+    testing::TempDir dir_;
+    std::filesystem::path home_;
+    int port_ = 0;
+    pid_t driver_pid_ = -1;
+    pid_t agent_pid_ = -1;
+    int screenshots_ = 0;
+    WebDriver driver_{""};
+};
+
+// The whole text of a file ("" when it does not exist).
+std::string read_text(const std::filesystem::path& path);
+
+// Direct children of a process, from /proc.
+std::vector<pid_t> child_processes(pid_t parent);
+
+}  // namespace quorvin::e2e

@@ -1,0 +1,172 @@
+// End-to-end scenarios on the real agent in WebKitGTK, driven through WebKitWebDriver. Run them
+// with `make e2e` (or ctest -L e2e inside tools/test-session). Each scenario gets a fresh HOME;
+// its screenshots land in <build>/e2e-screenshots/<scenario>/.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "e2e/agent_harness.hpp"
+#include "e2e/x_windows.hpp"
+
+extern char** environ;
+
+namespace quorvin::e2e {
+namespace {
+
+// The lines of startup.log without their timestamps.
+std::vector<std::string> startup_words(const std::string& log) {
+    std::vector<std::string> words;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        words.push_back(line.substr(line.find(' ') + 1));
+    return words;
+}
+
+bool in_order(const std::vector<std::string>& words, const std::vector<std::string>& expected) {
+    auto at = words.begin();
+    for (const auto& word : expected) {
+        at = std::find(at, words.end(), word);
+        if (at == words.end())
+            return false;
+    }
+    return true;
+}
+
+TEST(E2eSmoke, PageLoadsAndCommandsAnswerThroughTheBridge) {
+    AgentHarness agent("page-loads");
+    ASSERT_TRUE(agent.wait_for_page());
+    agent.screenshot("main-window");
+    EXPECT_EQ(agent.driver().current_url(), "quorvin://app/index.html");
+    EXPECT_EQ(agent.driver().title(), "Quorvin");
+
+    const Invoked info = agent.invoke("cmd_app_info");
+    ASSERT_TRUE(info.ok) << info.error;
+    // WebDriver does not keep the members' order; the router's own tests check it.
+    EXPECT_EQ(nlohmann::json(info.value),
+              nlohmann::json::parse(
+                  R"({"name":"Quorvin","version":"0.1.12","platform":"linux x86_64"})"));
+
+    EXPECT_EQ(agent.invoke("cmd_nope").error, "command cmd_nope not found");
+    EXPECT_EQ(agent.invoke("cmd_list_tasks").error,
+              "invalid args `projectId` for command `cmd_list_tasks`: command cmd_list_tasks "
+              "missing required key projectId");
+    EXPECT_TRUE(
+        agent.invoke("cmd_log_frontend", {{"level", "info"}, {"message", "e2e\nsmoke"}}).ok);
+    EXPECT_NE(agent.frontend_log().find(" [info] e2e / smoke\n"), std::string::npos);
+
+    const auto words = startup_words(agent.startup_log());
+    EXPECT_TRUE(in_order(
+        words,
+        {"----------------------------------------", "startup.begin version=0.1.12", "logger.ready",
+         "plugins.ready", "setup.begin", "screenshot_notifier.ready", "autostart.unsupported",
+         "window.ready", "tray.ready", "background_sync.spawn", "setup.done"}))
+        << agent.startup_log();
+}
+
+TEST(E2eSmoke, ForeignCodeCannotReachTheCommands) {
+    AgentHarness agent("foreign-origin");
+    ASSERT_TRUE(agent.wait_for_page());
+    WebDriver& page = agent.driver();
+
+    // The message handler exists only in the bridge's own script world, not in the page's.
+    EXPECT_EQ(page.execute("return typeof (window.webkit && window.webkit.messageHandlers &&"
+                           " window.webkit.messageHandlers.quorvin);"),
+              "undefined");
+
+    // The content-security policy refuses inline scripts.
+    page.execute(
+        "const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+        "document.head.appendChild(s);");
+    EXPECT_EQ(page.execute("return typeof window.__inline;"), "undefined");
+
+    // A frame with an opaque origin gets no bridge and cannot borrow its parent's.
+    page.execute(
+        "const f = document.createElement('iframe'); f.id = 'foreign';"
+        "f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = '<p>foreign</p>';"
+        "document.body.appendChild(f);");
+    ASSERT_TRUE(agent.wait_until("return !!document.getElementById('foreign');"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    page.switch_to_frame(page.find("#foreign"));
+    EXPECT_EQ(page.execute("return typeof window.quorvin;"), "undefined");
+    EXPECT_EQ(page.execute("try { return typeof parent.quorvin.invoke; }"
+                           " catch (e) { return 'blocked: ' + e.name; }"),
+              "blocked: SecurityError");
+    page.switch_to_top();
+
+    // Navigating the view elsewhere is refused: the page stays.
+    page.execute("location.href = 'https://example.com/';");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(page.current_url(), "quorvin://app/index.html");
+    EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
+    agent.screenshot("still-the-app");
+}
+
+pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
+    std::vector<std::string> env = {"HOME=" + agent.home().string(), "NO_AT_BRIDGE=1"};
+    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"}) {
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    }
+    args.insert(args.begin(), std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent");
+    std::vector<char*> argv, envp;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+    return pid;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST(E2eSmoke, CloseHidesAndASecondLaunchHandsOver) {
+    AgentHarness agent("close-and-hand-off");
+    ASSERT_TRUE(agent.wait_for_page());
+    XWindows x;
+    std::optional<Window> main;
+    for (const Window window : x.windows_of(agent.agent_pid())) {
+        if (x.mapped(window))
+            main = window;
+    }
+    ASSERT_TRUE(main.has_value()) << "the main window is not on screen";
+    agent.screenshot("before-close");
+
+    x.request_close(*main);
+    ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'hidden';"));
+    EXPECT_FALSE(x.mapped(*main));
+    // Hidden, not gone: the page keeps running and answering.
+    EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
+
+    const pid_t second = launch_again(agent, {});
+    EXPECT_EQ(wait_exit(second), 0);
+    ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'visible';"));
+    EXPECT_TRUE(x.mapped(*main));
+    agent.screenshot("shown-by-second-launch");
+
+    const pid_t minimised = launch_again(agent, {"--minimised"});
+    EXPECT_EQ(wait_exit(minimised), 0);
+    ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'hidden';"));
+    EXPECT_FALSE(x.mapped(*main));
+    // The second launches wrote their own blocks and opened the store as secondary.
+    const std::string log = agent.startup_log();
+    const auto words = startup_words(log);
+    EXPECT_EQ(std::count(words.begin(), words.end(), "startup.begin version=0.1.12"), 3) << log;
+}
+
+}  // namespace
+}  // namespace quorvin::e2e

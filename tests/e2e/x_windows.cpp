@@ -1,0 +1,80 @@
+#include "e2e/x_windows.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+
+namespace quorvin::e2e {
+namespace {
+
+std::optional<long> cardinal(Display* display, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, name, False);
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        !data || count == 0) {
+        if (data)
+            XFree(data);
+        return std::nullopt;
+    }
+    const long value = *reinterpret_cast<long*>(data);
+    XFree(data);
+    return value;
+}
+
+}  // namespace
+
+XWindows::XWindows() : display_(XOpenDisplay(nullptr)) {
+    if (!display_)
+        throw std::runtime_error("no X display");
+}
+
+XWindows::~XWindows() {
+    XCloseDisplay(display_);
+}
+
+std::vector<Window> XWindows::windows_of(pid_t pid) {
+    Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> found;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (cardinal(display_, children[i], "_NET_WM_PID") != pid)
+            continue;
+        char* name = nullptr;
+        if (XFetchName(display_, children[i], &name) && name) {
+            if (std::string(name) == "Quorvin")
+                found.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool XWindows::mapped(Window window) {
+    XWindowAttributes attributes{};
+    XSync(display_, False);
+    return XGetWindowAttributes(display_, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+void XWindows::request_close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+}  // namespace quorvin::e2e
