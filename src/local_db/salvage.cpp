@@ -230,6 +230,7 @@ std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std
             break;  // the table cannot be read at all
         for (int64_t n = 0; n < max_rows_per_pass; ++n) {
             auto more = read->step();
+            // An error is the damaged page: the other direction reads on from the far end.
             if (!more || !*more)
                 break;
             Row row;
@@ -290,6 +291,14 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
     if (ec)
         limits.capture_dir = capture_dir;
 
+    // A bulk load into a nearly empty file: a rollback journal only has to save the few pages
+    // that already exist, where the write-ahead log would write every new page twice; the
+    // commit is just as atomic and durable. A larger page cache keeps the id index in memory.
+    // Both go back to the store's settings afterwards.
+    std::int64_t cache_size = -2000;
+    if (auto stmt = target.prepare("PRAGMA cache_size"); stmt && stmt->step().value_or(false))
+        cache_size = stmt->int64(0).value_or(cache_size);
+    (void)target.execute_batch("PRAGMA cache_size=-16384; PRAGMA journal_mode=DELETE");
     SalvageCounts counts;
     counts.segments = copy_table<SegmentRow>(*source, target, "pending_segments",
                                              schema::segment_columns, insert_segment, limits);
@@ -301,6 +310,8 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
     counts.checkpoint =
         copy_table<CheckpointRow>(*source, target, "open_segment_checkpoint",
                                   schema::checkpoint_columns, insert_checkpoint, limits);
+    (void)target.execute_batch(
+        fmt::format("PRAGMA journal_mode=WAL; PRAGMA cache_size={}", cache_size));
     return counts;
 }
 

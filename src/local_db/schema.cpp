@@ -100,14 +100,26 @@ constexpr std::array<const char*, 5> migrations{
 }  // namespace
 
 Status setup(sqlite::Database& db) {
-    if (auto done = db.execute_batch(spool_tables); !done)
-        return done;
-    for (const char* migration : migrations) {
-        auto done = db.execute_batch(migration);
-        if (!done && done.error().message().find("duplicate column name") == std::string::npos)
+    // One deferred transaction: a new file is created with one sync instead of one per
+    // statement, and an existing one (nothing to write) takes no write lock at all.
+    if (auto begun = db.execute_batch("BEGIN"); !begun)
+        return begun;
+    auto steps = [&]() -> Status {
+        if (auto done = db.execute_batch(spool_tables); !done)
             return done;
-    }
-    return db.execute_batch(checkpoint_table);
+        for (const char* migration : migrations) {
+            auto done = db.execute_batch(migration);
+            if (!done && done.error().message().find("duplicate column name") == std::string::npos)
+                return done;
+        }
+        return db.execute_batch(checkpoint_table);
+    };
+    auto done = steps();
+    if (done)
+        done = db.execute_batch("COMMIT");
+    if (!done && !sqlite3_get_autocommit(db.handle()))
+        (void)db.execute_batch("ROLLBACK");
+    return done;
 }
 
 Status check_columns(sqlite::Database& db) {
