@@ -1,0 +1,208 @@
+#include "sync/background_sync.hpp"
+
+#include <algorithm>
+
+#include "core/log.hpp"
+#include "settings/settings.hpp"
+#include "sync/app_usage_drain.hpp"
+#include "sync/screenshot_drain.hpp"
+#include "sync/segment_drain.hpp"
+#include "sync/sync_schedule.hpp"
+#include "sync/sync_status.hpp"
+#include "tracker/tracker.hpp"
+
+namespace quorvin {
+namespace {
+
+bool nothing_pending(const SpoolCounts& counts) {
+    return counts.segments == 0 && counts.screenshots == 0 && counts.app_usage == 0;
+}
+
+}  // namespace
+
+BackgroundSync::BackgroundSync(Tracker& tracker, BackgroundSyncDeps deps)
+    : tracker_(tracker), deps_(std::move(deps)) {}
+
+std::chrono::seconds BackgroundSync::cycle() {
+    if (tracking()) {
+        // The run's own loop is syncing.
+        failures_ = 0;
+        return backoff_delay();
+    }
+    if (offline_since_) {
+        const bool waited_long =
+            deps_.clock->steady_now() - *offline_since_ >= background_max_delay;
+        if (!waited_long && check_connectivity(tracker_) != ConnectivityAnswer::online)
+            return background_delay;
+        offline_since_.reset();
+        failures_ = 0;
+    }
+    const auto prepared = prepare();
+    if (!prepared)
+        return backoff_delay();
+
+    auto failure = upload(*prepared);
+    const auto counts = read_counts(prepared->context.workspace_id);
+    if (!counts && !failure)
+        failure = CycleFailure{};
+    SyncState state = SyncState::synced;
+    if (failure) {
+        state = classify_failure(failure->failure, failure->http_status,
+                                 [this] { return check_connectivity(tracker_); });
+        ++failures_;
+    } else if (!nothing_pending(*counts)) {
+        state = SyncState::pending;
+    }
+    publish(counts, state);
+    if (state == SyncState::offline) {
+        offline_since_ = deps_.clock->steady_now();
+        return background_delay;
+    }
+    return backoff_delay();
+}
+
+std::optional<BackgroundSync::Prepared> BackgroundSync::prepare() {
+    auto settings = deps_.credentials.settings();
+    if (!settings || !settings->workspace_id)
+        return std::nullopt;
+    const std::string workspace_id = *settings->workspace_id;
+    auto counts = read_counts(workspace_id);
+    publish(counts, std::nullopt);
+    if (!counts || nothing_pending(*counts))
+        return std::nullopt;
+
+    auto token = deps_.credentials.token();
+    if (!token || !*token)
+        return std::nullopt;
+    SyncContext context;
+    context.base_url = settings->api_base_url;
+    context.workspace_id = workspace_id;
+    context.bearer_token = std::move(**token);
+    context.default_project_id = settings->default_project_id;
+
+    if (tracking())
+        return std::nullopt;
+    counts = read_counts(workspace_id);
+    publish(counts, std::nullopt);
+    if (!counts)
+        return std::nullopt;
+    return Prepared{std::move(context), *counts};
+}
+
+std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload(const Prepared& prepared) {
+    std::optional<CycleFailure> failure;
+    if (prepared.counts.segments > 0)
+        failure = upload_segments(prepared.context);
+    if (!failure && prepared.counts.screenshots > 0)
+        failure = upload_screenshots(prepared.context);
+    if (!failure && prepared.counts.app_usage > 0)
+        failure = upload_app_usage(prepared.context);
+    return failure;
+}
+
+std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
+    const SyncContext& context) {
+    const auto result = drain_segments(context, *tracker_.buffer.lock(), deps_.sync_client);
+    if (result.failed()) {
+        log::get(log::sync).warn("background sync failed: {}", result.error->chain());
+        return CycleFailure{};
+    }
+    {
+        auto state = tracker_.state.lock();
+        if (result.uploaded > 0) {
+            state->last_sync_at = deps_.clock->now();
+            state->last_sync_uploaded = result.uploaded;
+        }
+        record_blocked(*state, result.blocked);
+    }
+    if (result.uploaded > 0)
+        log::get(log::sync).info("background sync: {} segment(s) uploaded", result.uploaded);
+    if (result.failure != DrainFailure::none)
+        return CycleFailure{result.failure, result.http_status};
+    return std::nullopt;
+}
+
+std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_screenshots(
+    const SyncContext& context) {
+    const auto result = drain_screenshots(context, *tracker_.buffer.lock(), deps_.sync_client);
+    if (result.failed()) {
+        log::get(log::sync).warn("background screenshot sync failed: {}", result.error->chain());
+        return CycleFailure{};
+    }
+    if (result.failed_attempts > 0)
+        return CycleFailure{result.failure, result.http_status};
+    return std::nullopt;
+}
+
+std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_app_usage(
+    const SyncContext& context) {
+    const auto policy = deps_.fetch_policy(context);
+    if (!policy) {
+        switch (http_failure(policy.error())) {
+            case HttpFailure::http_status:
+                return CycleFailure{DrainFailure::refused_by_status,
+                                    http_status_of(policy.error())};
+            case HttpFailure::timed_out:
+                return CycleFailure{DrainFailure::timed_out, std::nullopt};
+            case HttpFailure::connection_failed:
+                return CycleFailure{DrainFailure::connection_failed, std::nullopt};
+            default:
+                return CycleFailure{};
+        }
+    }
+    if (!policy->enabled)
+        return std::nullopt;
+    const auto result = drain_app_usage(context, *tracker_.buffer.lock(), deps_.sync_client);
+    if (result.failed()) {
+        log::get(log::sync).warn("background app usage sync failed: {}", result.error->chain());
+        return CycleFailure{};
+    }
+    if (result.failed_attempts > 0)
+        return CycleFailure{result.failure, result.http_status};
+    return std::nullopt;
+}
+
+bool BackgroundSync::tracking() {
+    return tracker_.state.lock()->running;
+}
+
+std::optional<SpoolCounts> BackgroundSync::read_counts(const std::string& workspace_id) {
+    auto counts = tracker_.buffer.lock()->spool_counts(workspace_id);
+    if (!counts) {
+        log::get(log::sync).warn("background sync failed: {}", counts.error().chain());
+        return std::nullopt;
+    }
+    return *counts;
+}
+
+void BackgroundSync::publish(const std::optional<SpoolCounts>& counts,
+                             std::optional<SyncState> sync_state) {
+    auto state = tracker_.state.lock();
+    if (state->running)
+        return;
+    if (counts) {
+        state->spool = *counts;
+        if (sync_state)
+            state->pending_count = counts->segments;
+    }
+    if (sync_state)
+        state->sync_state = *sync_state;
+}
+
+std::chrono::seconds BackgroundSync::backoff_delay() const {
+    const auto doubled =
+        background_delay * (std::int64_t{1} << std::min<std::uint32_t>(failures_, 10));
+    return std::min<std::chrono::seconds>(doubled, background_max_delay);
+}
+
+std::thread spawn_background_sync(Tracker& tracker, std::shared_ptr<const StopSignal> stop,
+                                  BackgroundSyncDeps deps) {
+    return std::thread([&tracker, stop = std::move(stop), deps = std::move(deps)]() mutable {
+        BackgroundSync sync(tracker, std::move(deps));
+        run_delayed_cycles(system_clock(), background_first_delay, wait_on(*stop),
+                           [&sync] { return sync.cycle(); });
+        log::get(log::sync).debug("background sync exited");
+    });
+}
+
+}  // namespace quorvin

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "api/api_context.hpp"
+#include "core/stop_signal.hpp"
+#include "core/time.hpp"
+#include "local_db/spool_counts.hpp"
+#include "sync/drain_result.hpp"
+#include "sync/sync_deps.hpp"
+#include "tracker/status.hpp"
+
+namespace quorvin {
+
+class Tracker;
+
+inline constexpr std::chrono::seconds background_first_delay{20};
+inline constexpr std::chrono::seconds background_delay{60};
+// Longest wait after failed cycles; also how long an offline state waits for the probe.
+inline constexpr std::chrono::seconds background_max_delay{900};
+
+struct BackgroundSyncDeps : SyncDeps {
+    // The settings and the token, read afresh by every cycle that needs them.
+    CredentialSources credentials = real_credential_sources();
+};
+
+// The process-wide sync without its timer: cycle() whenever the timer fires; it answers the
+// delay before the next one. Uploads what is left while no tracking run is on.
+class BackgroundSync {
+  public:
+    explicit BackgroundSync(Tracker& tracker, BackgroundSyncDeps deps = {});
+
+    std::chrono::seconds cycle();
+
+    std::uint32_t failed_cycles() const { return failures_; }
+    bool offline() const { return offline_since_.has_value(); }
+
+  private:
+    // What marked a cycle as failed (kind none: a local error).
+    struct CycleFailure {
+        DrainFailure failure = DrainFailure::none;
+        std::optional<int> http_status;
+    };
+    // What an upload needs: the context and the counts read just before.
+    struct Prepared {
+        SyncContext context;
+        SpoolCounts counts;
+    };
+    // Nothing when the cycle ends without uploading: not paired, nothing queued, no token,
+    // tracking started meanwhile.
+    std::optional<Prepared> prepare();
+    std::optional<CycleFailure> upload(const Prepared& prepared);
+    std::optional<CycleFailure> upload_segments(const SyncContext& context);
+    std::optional<CycleFailure> upload_screenshots(const SyncContext& context);
+    std::optional<CycleFailure> upload_app_usage(const SyncContext& context);
+    bool tracking();
+    std::optional<SpoolCounts> read_counts(const std::string& workspace_id);
+    // Writes counts (and a state) into the status unless a run is on.
+    void publish(const std::optional<SpoolCounts>& counts, std::optional<SyncState> state);
+    std::chrono::seconds backoff_delay() const;
+
+    Tracker& tracker_;
+    BackgroundSyncDeps deps_;
+    std::uint32_t failures_ = 0;
+    std::optional<SteadyTime> offline_since_;
+};
+
+// The thread of the process-wide sync: the first cycle 20 s after the spawn, then whatever
+// each cycle answers, until `stop` (the application never stops it before exit).
+std::thread spawn_background_sync(Tracker& tracker, std::shared_ptr<const StopSignal> stop,
+                                  BackgroundSyncDeps deps = {});
+
+}  // namespace quorvin
