@@ -352,16 +352,18 @@ TEST(CrashSafety, RepeatedKillsAtAnyMomentNeverBookASecondTwice) {
     for (int round = 0; round < rounds; ++round) {
         KilledProcess child([&](int out) {
             TrackingRun run(launch(), from_unix_seconds(base + round * day));
+            // Ready once the first checkpoint is written: every process leaves something behind.
+            run.tick_in("editor", titles[0], 15);
             write_line(out, "ready");
             // Until killed (at most 16 h of its clock): a new window every 40 s, a checkpoint
             // every 30 s.
-            for (int stint = 0; stint < 1500; ++stint)
+            for (int stint = 1; stint < 1500; ++stint)
                 run.tick_in("editor", titles[stint % 3], 20);
         });
         const auto lines = child.wait_ready();
         ASSERT_FALSE(lines.empty());
         ASSERT_EQ(lines.back(), "ready") << lines.back();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % 80));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 80));
         ASSERT_TRUE(child.kill());
     }
 
