@@ -50,8 +50,11 @@ std::chrono::seconds BackgroundSync::cycle() {
         state = classify_failure(failure->failure, failure->http_status,
                                  [this] { return check_connectivity(tracker_); });
         ++failures_;
-    } else if (!nothing_pending(*counts)) {
-        state = SyncState::pending;
+    } else {
+        // The server works again: back to the normal pace.
+        failures_ = 0;
+        if (!nothing_pending(*counts))
+            state = SyncState::pending;
     }
     publish(counts, state);
     if (state == SyncState::offline) {
