@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "core/guarded.hpp"
 #include "local_db/local_buffer.hpp"
 #include "local_db/store_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -281,11 +282,13 @@ TEST_F(Spool, SpoolCountsAreTheWorkspacesFourCounts) {
 
 TEST_F(Spool, StoreMovesIntoAGuardedSlotWithItsStatements) {
     ASSERT_TRUE(b().enqueue_segment(segment_at("w1", t0)));  // statements now cached
-    LocalBuffer moved = std::move(*buffer);
+    Guarded<LocalBuffer> guarded(std::move(*buffer));
     buffer.reset();
-    EXPECT_EQ(moved.pending_segment_count("w1").value(), 1u);
-    ASSERT_TRUE(moved.enqueue_segment(segment_at("w1", t0 + 100)));
-    EXPECT_EQ(moved.pending_segment_count("w1").value(), 2u);
+    EXPECT_EQ(guarded.lock()->pending_segment_count("w1").value(), 1u);
+    ASSERT_TRUE(guarded.lock()->enqueue_segment(segment_at("w1", t0 + 100)));
+    auto held = guarded.lock();
+    EXPECT_FALSE(guarded.try_lock());  // the status snapshot's way in: never waits
+    EXPECT_EQ(held->pending_segment_count("w1").value(), 2u);
 }
 
 }  // namespace
