@@ -199,6 +199,34 @@ constexpr std::string_view insert_checkpoint =
     "updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, COALESCE(?6, 0), ?7, ?8, ?9, ?10, ?11, "
     "COALESCE(?12, strftime('%s','now')))";
 
+// The select list for a table of the damaged file. A file damaged before this version could
+// migrate it lacks the newer columns; they are read as NULL (their defaults apply) rather than
+// losing every row of the table. When the layout cannot be read, the full list is used as is.
+std::string readable_columns(sqlite::Database& source, std::string_view table,
+                             std::string_view columns) {
+    std::vector<std::string> present;
+    if (auto info =
+            source.prepare(fmt::format("SELECT name FROM pragma_table_info('{}')", table))) {
+        for (auto more = info->step(); more && *more; more = info->step()) {
+            if (auto name = info->text(0))
+                present.push_back(std::move(*name));
+        }
+    }
+    if (present.empty())
+        return std::string(columns);
+    std::string list;
+    for (std::size_t start = 0; start < columns.size();) {
+        auto end = columns.find(", ", start);
+        if (end == std::string_view::npos)
+            end = columns.size();
+        const std::string name(columns.substr(start, end - start));
+        list += list.empty() ? "" : ", ";
+        list += std::ranges::find(present, name) != present.end() ? name : "NULL";
+        start = end + 2;
+    }
+    return list;
+}
+
 // Writes one accepted row; answers whether it was inserted (a duplicate is ignored).
 template <class Row>
 Result<bool> insert_row(sqlite::Database& target, sqlite::Statement& insert, const Row& row) {
@@ -224,8 +252,9 @@ std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std
         return 0;
     std::uint32_t inserted = 0;
     for (std::string_view direction : {"ASC", "DESC"}) {
-        auto read = source.prepare(
-            fmt::format("SELECT {} FROM {} ORDER BY rowid {}", columns, table, direction));
+        auto read =
+            source.prepare(fmt::format("SELECT {} FROM {} ORDER BY rowid {}",
+                                       readable_columns(source, table, columns), table, direction));
         if (!read)
             break;  // the table cannot be read at all
         for (int64_t n = 0; n < max_rows_per_pass; ++n) {

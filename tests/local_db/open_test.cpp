@@ -239,6 +239,33 @@ TEST_F(StoreOpen, RowsStillInTheWriteAheadLogAreSalvagedWithTheirFile) {
     EXPECT_GT(buffer.salvage_counts().segments, 1900u);
 }
 
+TEST_F(StoreOpen, DamagedFileOfAnOlderLayoutStillGivesBackItsRows) {
+    fs::create_directories(data());
+    exec_sql(db_path(), R"sql(
+        CREATE TABLE pending_segments (
+            id TEXT PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL,
+            app_name TEXT, window_title TEXT, duration_seconds INTEGER NOT NULL, project_id TEXT,
+            workspace_id TEXT NOT NULL,
+            created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),
+            last_attempt_at INTEGER, attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT);
+        WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 2000)
+        INSERT INTO pending_segments (id, started_at, ended_at, duration_seconds, workspace_id,
+            window_title)
+        SELECT 'old-' || v, strftime('%s','now') - 9000 + v, strftime('%s','now') - 8940 + v,
+            60, 'w1', 'row-' || v || '-end' FROM n;
+    )sql");
+    testing::overwrite_page_holding(db_path(), "row-1000-end");
+
+    auto buffer = open();
+    ASSERT_EQ(buffer.state(), DbState::recovered);
+    EXPECT_GT(buffer.salvage_counts().segments, 1900u);
+    auto batch = buffer.pending_segments_batch("w1", 1);
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->size(), 1u);
+    EXPECT_FALSE((*batch)[0].billable);
+    EXPECT_EQ((*batch)[0].task_id, std::nullopt);
+}
+
 TEST_F(StoreOpen, DamageTwiceInOneSecondGetsACounterAndOnlyFiveNewestAreKept) {
     fs::create_directories(data());
     testing::write_file(db_path(), testing::random_bytes(5000, 1));
