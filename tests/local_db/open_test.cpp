@@ -37,6 +37,15 @@ std::vector<std::string> moved_aside_in(const fs::path& dir) {
     return names;
 }
 
+// pending_segments as the first versions created it: no blocked_reason, task_id, description,
+// billable.
+constexpr const char* old_segments_table = R"sql(
+    CREATE TABLE pending_segments (
+        id TEXT PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL,
+        app_name TEXT, window_title TEXT, duration_seconds INTEGER NOT NULL, project_id TEXT,
+        workspace_id TEXT NOT NULL, created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),
+        last_attempt_at INTEGER, attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT))sql";
+
 class StoreOpen : public ::testing::Test {
   protected:
     fs::path data() const { return dir / "desktop-agent"; }
@@ -101,13 +110,8 @@ TEST_F(StoreOpen, RowsSurviveAReopen) {
 
 TEST_F(StoreOpen, OlderLayoutGainsExactlyTheMissingColumnsAndKeepsItsRows) {
     fs::create_directories(data());
+    exec_sql(db_path(), old_segments_table);
     exec_sql(db_path(), R"sql(
-        CREATE TABLE pending_segments (
-            id TEXT PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL,
-            app_name TEXT, window_title TEXT, duration_seconds INTEGER NOT NULL, project_id TEXT,
-            workspace_id TEXT NOT NULL,
-            created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),
-            last_attempt_at INTEGER, attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT);
         CREATE TABLE pending_screenshots (
             id TEXT PRIMARY KEY, workspace_id TEXT NOT NULL, captured_at INTEGER NOT NULL,
             captured_timezone TEXT, monitor_index INTEGER NOT NULL, monitor_name TEXT,
@@ -241,13 +245,8 @@ TEST_F(StoreOpen, RowsStillInTheWriteAheadLogAreSalvagedWithTheirFile) {
 
 TEST_F(StoreOpen, DamagedFileOfAnOlderLayoutStillGivesBackItsRows) {
     fs::create_directories(data());
+    exec_sql(db_path(), old_segments_table);
     exec_sql(db_path(), R"sql(
-        CREATE TABLE pending_segments (
-            id TEXT PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER NOT NULL,
-            app_name TEXT, window_title TEXT, duration_seconds INTEGER NOT NULL, project_id TEXT,
-            workspace_id TEXT NOT NULL,
-            created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),
-            last_attempt_at INTEGER, attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT);
         WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 2000)
         INSERT INTO pending_segments (id, started_at, ended_at, duration_seconds, workspace_id,
             window_title)
