@@ -55,6 +55,12 @@ std::expected<sqlite::Database, OpenFailure> open_and_check(const fs::path& db_p
     auto db = sqlite::Database::open(db_path.string(), open_flags);
     if (!db)
         return failure(db.error());
+    // SQLite quietly falls back to read-only when the file cannot be opened for writing; every
+    // later write would then fail. Such a file is not usable as the spool.
+    if (sqlite3_db_readonly(db->handle(), "main") == 1) {
+        return failure(Error(fmt::format("{} cannot be opened for writing", db_path.string()),
+                             SQLITE_READONLY));
+    }
     sqlite3_busy_timeout(db->handle(), 3000);
     if (auto checked = quick_check(*db); !checked)
         return std::unexpected(checked.error());

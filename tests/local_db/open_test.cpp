@@ -310,6 +310,27 @@ TEST_F(StoreOpen, UnusableButUndamagedFileIsLeftInPlaceAndTheStoreRunsInMemory) 
     EXPECT_FALSE(run_startup_housekeeping(buffer, clock).ran);
 }
 
+TEST_F(StoreOpen, FileOrDirectoryWithoutWritePermissionIsLeftInPlace) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    {
+        auto buffer = open();
+        ASSERT_TRUE(buffer.enqueue_segment(segment_at("w1", now())));
+    }
+    fs::permissions(db_path(), fs::perms::owner_read);
+    auto read_only_file = open();
+    EXPECT_EQ(read_only_file.state(), DbState::unavailable);
+    EXPECT_EQ(read_only_file.problem(), DbProblem::Inaccessible);
+    EXPECT_TRUE(moved_aside_in(data()).empty());
+
+    fs::remove(db_path());
+    fs::permissions(data(), fs::perms::owner_read | fs::perms::owner_exec);
+    auto read_only_dir = open();
+    EXPECT_EQ(read_only_dir.state(), DbState::unavailable);
+    EXPECT_EQ(read_only_dir.problem(), DbProblem::Inaccessible);
+    fs::permissions(data(), fs::perms::owner_all);
+}
+
 TEST_F(StoreOpen, DataDirectoryThatCannotBeCreatedRunsInMemory) {
     testing::write_file(dir / "blocked", "a file, not a directory");
     for (const auto& data_dir :
