@@ -6,6 +6,7 @@
 
 #include "activity_capture/log_capture.hpp"
 #include "screenshot/fake_capturer.hpp"
+#include "screenshot/notification.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -342,6 +343,18 @@ TEST_F(ScreenshotSchedule, StopWhileWaitingEndsTheLoopWithoutAnotherTick) {
     EXPECT_EQ(stored_rows(), 0u);
     EXPECT_TRUE(capturer.captured.empty());
     EXPECT_NE(logs.text().find("debug screenshot loop exited\n"), std::string::npos);
+}
+
+TEST(ScreenshotNotificationText, OneOrSeveral) {
+    for (const auto& [count, body] : std::vector<std::pair<std::uint32_t, std::string>>{
+             {0, "A screenshot has been synced with Quorvin."},
+             {1, "A screenshot has been synced with Quorvin."},
+             {2, "2 screenshots synced with Quorvin."},
+             {3, "3 screenshots synced with Quorvin."}}) {
+        const auto note = screenshot_notification(count);
+        EXPECT_EQ(note.title, "Screenshot saved");
+        EXPECT_EQ(note.body, body) << count;
+    }
 }
 
 }  // namespace
