@@ -12,10 +12,6 @@ constexpr auto check_time_limit = std::chrono::seconds(15);
 // A manifest is a few hundred bytes; anything this large is not one.
 constexpr std::size_t max_manifest_bytes = 1 << 20;
 
-Json optional_json(const auto& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 UpdateCheck plain_result(std::string status, std::string_view current_version) {
     UpdateCheck check;
     check.status = std::move(status);
@@ -105,13 +101,13 @@ Json update_check_to_json(const UpdateCheck& check) {
     return Json{
         {"status", check.status},
         {"currentVersion", check.currentVersion},
-        {"newVersion", optional_json(check.newVersion)},
-        {"downloadUrl", optional_json(check.downloadUrl)},
-        {"sha256", optional_json(check.sha256)},
-        {"size", optional_json(check.size)},
-        {"releaseNotes", optional_json(check.releaseNotes)},
+        {"newVersion", json_or_null(check.newVersion)},
+        {"downloadUrl", json_or_null(check.downloadUrl)},
+        {"sha256", json_or_null(check.sha256)},
+        {"size", json_or_null(check.size)},
+        {"releaseNotes", json_or_null(check.releaseNotes)},
         {"releaseNotesByLanguage", std::move(notes)},
-        {"reason", optional_json(check.reason)},
+        {"reason", json_or_null(check.reason)},
     };
 }
 
