@@ -1,6 +1,7 @@
 // Blur and JPEG figures, and capture + JPEG of a 1920x1080 area of the X screen when a display
 // is there. Prints "bench <name> <value> <unit>" lines.
 #include <fmt/format.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,13 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process (all threads), in ms.
+double process_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 double median_ms(int runs, const std::function<void()>& work) {
@@ -81,11 +89,16 @@ void blur_4k_peak() {
 void blur_encode_1080p() {
     const std::uint32_t width = 1920, height = 1080;
     const auto frame = testing::patterned_image(width, height, 3);
-    const double ours = median_ms(15, [&] {
+    const int runs = 15;
+    const double cpu_before = process_cpu_ms();
+    const double ours = median_ms(runs, [&] {
         const auto blurred = gaussian_blur_rgba(frame, width, height);
         (void)encode_jpeg(blurred, width, height, 70);
     });
+    const double cpu_per_pass = (process_cpu_ms() - cpu_before) / runs;
     fmt::print("bench blur_encode_1080p_ms {:.1f} ms\n", ours);
+    // Both cores' time per pass: what the pass costs when the machine is shared.
+    fmt::print("bench blur_encode_1080p_cpu_ms {:.1f} ms\n", cpu_per_pass);
 
     const double blur_only = median_ms(15, [&] { (void)gaussian_blur_rgba(frame, width, height); });
     const auto start = Clock::now();
