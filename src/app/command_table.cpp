@@ -1,8 +1,25 @@
 #include "app/command_table.hpp"
 
+#include <memory>
+#include <thread>
+
+#include "api/account.hpp"
+#include "api/today.hpp"
 #include "app/app_commands.hpp"
 #include "app/autostart.hpp"
+#include "app/update_windows.hpp"
+#include "app/version.hpp"
+#include "connection_code/connection_code.hpp"
 #include "settings/settings.hpp"
+#include "tasks/tasks.hpp"
+#include "token_store/token_store.hpp"
+#include "tracker/run_control.hpp"
+#include "update/curl_update_http.hpp"
+#include "update/download.hpp"
+#include "update/install.hpp"
+#include "update/offer.hpp"
+#include "update/settings_file.hpp"
+#include "update/update_check.hpp"
 
 namespace quorvin {
 namespace {
@@ -14,15 +31,35 @@ namespace {
         return std::unexpected(std::move(var##_arg.error())); \
     auto& var = *var##_arg
 
-// The body of a command whose subsystem is not wired in yet. Its arguments are still parsed, so
-// the pages already meet the final argument errors.
-std::unexpected<Error> not_available_yet() {
-    return fail("not available yet");
+Result<Json> null_answer(Status status) {
+    if (!status)
+        return std::unexpected(std::move(status.error()));
+    return nullptr;
 }
+
+template <class T>
+Result<Json> json_answer(Result<T> result) {
+    if (!result)
+        return std::unexpected(std::move(result.error()));
+    return Json(std::move(*result));
+}
+
+// The update commands' collaborators, shared by their table entries.
+struct UpdateDeps {
+    explicit UpdateDeps(AppHandle& app) : windows(app) {}
+    update::CurlUpdateHttp http;
+    update::SettingsFileUpdateSettings settings;
+    update::PosixProcessLauncher launcher;
+    AppUpdateWindows windows;
+};
 
 }  // namespace
 
 std::vector<Command> command_table(const CommandDeps& deps) {
+    auto updates = std::make_shared<UpdateDeps>(deps.app);
+    AppHandle* app = &deps.app;
+    AppState* state = &deps.state;
+    const auto tracker = std::make_shared<const TrackerServices>(deps.tracker);
     return {
         {"cmd_get_settings", [](const CommandArgs&) { return cmd_get_settings(); }},
         {"cmd_save_settings",
@@ -31,23 +68,21 @@ std::vector<Command> command_table(const CommandDeps& deps) {
              return cmd_save_settings(settings);
          }},
         {"cmd_set_language",
-         [deps](const CommandArgs& a) -> Result<Json> {
+         [rebuild = deps.rebuild_tray_menu](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(language, a.text("language"));
-             return cmd_set_language(language, deps.rebuild_tray_menu);
+             return cmd_set_language(language, rebuild);
          }},
         {"cmd_set_token",
          [](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(token, a.text("token"));
-             (void)token;
-             return not_available_yet();
+             return cmd_set_token(token);
          }},
-        {"cmd_clear_token", [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
-        {"cmd_has_token", [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
+        {"cmd_clear_token", [](const CommandArgs&) { return cmd_clear_token(); }},
+        {"cmd_has_token", [](const CommandArgs&) { return cmd_has_token(); }},
         {"cmd_import_connection_code",
          [](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(code, a.text("code"));
-             (void)code;
-             return not_available_yet();
+             return cmd_import_connection_code(code);
          }},
         {"cmd_get_autostart", [](const CommandArgs&) { return cmd_get_autostart(); }},
         {"cmd_set_autostart",
@@ -62,17 +97,13 @@ std::vector<Command> command_table(const CommandDeps& deps) {
              QUORVIN_ARG(message, a.text("message"));
              return cmd_log_frontend(level, message);
          }},
-        {"cmd_workspace_label",
-         [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
-        {"cmd_account_info",
-         [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
-        {"cmd_list_projects",
-         [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
+        {"cmd_workspace_label", [](const CommandArgs&) { return cmd_workspace_label(); }},
+        {"cmd_account_info", [](const CommandArgs&) { return cmd_account_info(); }},
+        {"cmd_list_projects", [](const CommandArgs&) { return cmd_list_projects(); }},
         {"cmd_list_tasks",
          [](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(project_id, a.text("projectId"));
-             (void)project_id;
-             return not_available_yet();
+             return cmd_list_tasks(project_id);
          }},
         {"cmd_create_task",
          [](const CommandArgs& a) -> Result<Json> {
@@ -80,54 +111,81 @@ std::vector<Command> command_table(const CommandDeps& deps) {
              QUORVIN_ARG(name, a.text("name"));
              QUORVIN_ARG(description, a.optional_text("description"));
              QUORVIN_ARG(status, a.text("status"));
-             (void)project_id, (void)name, (void)description, (void)status;
-             return not_available_yet();
+             return cmd_create_task(project_id, name, description, status);
          }},
         {"cmd_today_tracked_seconds",
-         [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
-        {"cmd_status", [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
-        {"cmd_start", [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
-        {"cmd_stop", [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
+         [](const CommandArgs&) { return cmd_today_tracked_seconds(); }},
+        {"cmd_status",
+         [state](const CommandArgs&) -> Result<Json> { return cmd_status(*state->tracker); }},
+        {"cmd_start",
+         [state, tracker](const CommandArgs&) { return cmd_start(*state->tracker, *tracker); }},
+        {"cmd_stop",
+         [state, tracker](const CommandArgs&) { return cmd_stop(*state->tracker, *tracker); }},
         {"cmd_set_assignment",
          [](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(project_id, a.optional_text("projectId"));
              QUORVIN_ARG(task_id, a.optional_text("taskId"));
              QUORVIN_ARG(description, a.optional_text("description"));
              QUORVIN_ARG(billable, a.optional_boolean("billable"));
-             (void)project_id, (void)task_id, (void)description, (void)billable;
-             return not_available_yet();
+             return cmd_set_assignment({project_id, task_id, description, billable});
          }},
         {"cmd_check_update",
-         [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
+         [updates](const CommandArgs&) -> Result<Json> {
+             auto check = update::cmd_check_update(
+                 {updates->settings, updates->http, process_env(), std::string(app_version)});
+             if (!check)
+                 return std::unexpected(std::move(check.error()));
+             return update::update_check_to_json(*check);
+         }},
         {"cmd_pending_update",
-         [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
+         [state](const CommandArgs&) -> Result<Json> {
+             const auto pending = update::cmd_pending_update(state->pending_update);
+             return pending ? update::update_check_to_json(*pending) : Json(nullptr);
+         }},
         {"cmd_show_update_window",
-         [](const CommandArgs& a) -> Result<Json> {
-             QUORVIN_ARG(check, a.object("check", [](const Json& j) -> Result<Json> { return j; }));
-             (void)check;
-             return not_available_yet();
+         [state, updates](const CommandArgs& a) -> Result<Json> {
+             QUORVIN_ARG(check, a.object("check", update::update_check_from_json));
+             return json_answer(
+                 update::cmd_show_update_window(state->pending_update, updates->windows, check));
          }},
         {"cmd_dismiss_update",
-         [](const CommandArgs&) -> Result<Json> { return not_available_yet(); }},
+         [updates](const CommandArgs&) {
+             return null_answer(update::cmd_dismiss_update(updates->windows));
+         }},
         {"cmd_skip_update",
-         [](const CommandArgs& a) -> Result<Json> {
+         [updates](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(version, a.text("version"));
-             (void)version;
-             return not_available_yet();
+             return null_answer(
+                 update::cmd_skip_update(updates->settings, updates->windows, version));
          }},
         {"cmd_download_update",
-         [](const CommandArgs& a) -> Result<Json> {
+         [updates](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(url, a.text("url"));
              QUORVIN_ARG(sha256, a.text("sha256"));
              QUORVIN_ARG(size, a.optional_u64("size"));
-             (void)url, (void)sha256, (void)size;
-             return not_available_yet();
+             return json_answer(
+                 update::cmd_download_update(updates->http, process_env(), url, sha256, size));
          }},
         {"cmd_install_update",
-         [](const CommandArgs& a) -> Result<Json> {
+         [app, state, tracker, updates](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(path, a.text("path"));
-             (void)path;
-             return not_available_yet();
+             const update::InstallDeps install{
+                 .env = process_env(),
+                 .launcher = updates->launcher,
+                 .stop_tracking =
+                     [state, tracker] {
+                         stop_tracking(*state->tracker, *tracker, StopAnnouncement::silent);
+                     },
+                 .schedule_exit =
+                     [app](std::chrono::milliseconds delay) {
+                         // Its own thread, so the answer goes out before the process ends.
+                         std::thread([app, delay] {
+                             std::this_thread::sleep_for(delay);
+                             app->exit(0);
+                         }).detach();
+                     },
+             };
+             return null_answer(update::cmd_install_update(install, path));
          }},
     };
 }

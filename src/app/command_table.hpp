@@ -4,13 +4,18 @@
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "app/app_state.hpp"
 #include "app/command_router.hpp"
+#include "tracker/tracker_services.hpp"
 
 namespace quorvin {
 
 // What the command bodies reach besides their arguments.
 struct CommandDeps {
     AppHandle& app;
+    AppState& state;
+    // The pieces tracking runs use; the same ones the tray's start and stop use.
+    TrackerServices tracker;
     // Asks the main thread to redraw the tray menu in the language just saved.
     std::function<void()> rebuild_tray_menu;
 };

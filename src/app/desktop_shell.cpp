@@ -17,10 +17,12 @@
 #include "app/panic_hook.hpp"
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
+#include "app/tracker_wiring.hpp"
 #include "app/worker_pool.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "core/startup_log.hpp"
+#include "tracker/run_control.hpp"
 
 namespace quorvin {
 namespace {
@@ -44,7 +46,7 @@ std::filesystem::path icon_directory() {
 
 }  // namespace
 
-void run_desktop_shell(const std::vector<std::string>& argv) {
+void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
     const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
     append_startup_line("shell.build");
 
@@ -72,10 +74,23 @@ void run_desktop_shell(const std::vector<std::string>& argv) {
     const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
     static GtkShell shell(ShellOptions{.automation = automation, .web_data_dir = web_data});
 
+    static const TrackerServices services = desktop_tracker_services();
+    Tracker& tracker = *state.tracker;
     static IndicatorTray tray_host(install_app_icon(icon_directory()));
-    static Tray tray(tray_host, shell, pool, TrayActions{});
+    static Tray tray(
+        tray_host, shell, pool,
+        TrayActions{
+            .start = [&tracker] { (void)start_tracking(tracker, services); },
+            .stop = [&tracker] { (void)stop_tracking(tracker, services); },
+            .stop_before_exit =
+                [&tracker] { stop_tracking(tracker, services, StopAnnouncement::silent); },
+        });
     static CommandRouter router(
-        command_table({shell, [] { shell.run_on_main_thread([] { tray.rebuild_menu(); }); }}),
+        command_table(
+            {.app = shell,
+             .state = state,
+             .tracker = services,
+             .rebuild_tray_menu = [] { shell.run_on_main_thread([] { tray.rebuild_menu(); }); }}),
         pool);
     shell.set_command_router(&router);
     app.store(&shell);
@@ -84,7 +99,11 @@ void run_desktop_shell(const std::vector<std::string>& argv) {
         .app = shell,
         .tray = tray,
         .args = args,
-        .install_screenshot_notifier = [] {},
+        .install_screenshot_notifier =
+            [&tracker] {
+                tracker.set_screenshot_notifier(
+                    [](std::uint32_t count) { notify_screenshots_synced(count); });
+            },
         .read_autostart = [] { return read_autostart_state(); },
         .mirror_autostart = mirror_autostart_state,
         .spawn_background_sync = [] {},

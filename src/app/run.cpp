@@ -35,10 +35,17 @@ void run(int argc, char** argv) {
     LocalBuffer buffer = open_local_buffer(data_dir);
     const HousekeepingReport housekeeping = run_startup_housekeeping(buffer);
     append_startup_line(startup_result_line(buffer));
-    (void)housekeeping;  // recovered_seconds goes into the status record with the Tracker
+
+    // Step 10: the tracker around the store, and the state every command reaches.
+    AppState state(std::make_shared<Tracker>(std::move(buffer)));
+    if (housekeeping.recovered_seconds) {
+        auto tracker_state = state.tracker->state.lock();
+        tracker_state->recovered_segments = 1;
+        tracker_state->recovered_seconds = *housekeeping.recovered_seconds;
+    }
 
     // Steps 11-19: the desktop shell, its setup hook and the event loop; never returns.
-    run_desktop_shell(std::vector<std::string>(argv, argv + argc));
+    run_desktop_shell(std::vector<std::string>(argv, argv + argc), state);
 }
 
 }  // namespace quorvin

@@ -11,6 +11,7 @@
 #include "app/command_router.hpp"
 #include "app/command_table.hpp"
 #include "app/fake_shell.hpp"
+#include "local_db/open.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -116,9 +117,14 @@ class RouterTest : public ::testing::Test {
   protected:
     testing::TempHome home;
     testing::FakeAppHandle app;
+    AppState state{std::make_shared<Tracker>(open_local_buffer(std::nullopt))};
     WorkerPool pool{4};
     int tray_rebuilds = 0;
-    CommandRouter router{command_table({app, [this] { ++tray_rebuilds; }}), pool};
+    CommandRouter router{command_table({.app = app,
+                                        .state = state,
+                                        .tracker = {},
+                                        .rebuild_tray_menu = [this] { ++tray_rebuilds; }}),
+                         pool};
 };
 
 TEST_F(RouterTest, TableHasTheTwentyEightCommandsOnce) {
@@ -173,6 +179,45 @@ TEST_F(RouterTest, SetLanguageSavesThenAsksForTheTrayRebuild) {
     EXPECT_EQ(tray_rebuilds, 1);
     EXPECT_NE(read_file(home.config_dir() / "settings.json").find(R"("language": "ja")"),
               std::string::npos);
+}
+
+TEST_F(RouterTest, UpdateOfferReachesTheUpdateWindowOnlyWhileMainIsVisible) {
+    const Json check = {{"status", "available"},
+                        {"currentVersion", "0.1.12"},
+                        {"newVersion", "0.1.13"},
+                        {"downloadUrl", "https://example.com/q.AppImage"},
+                        {"sha256", std::string(64, 'a')},
+                        {"size", 10u},
+                        {"releaseNotes", nullptr},
+                        {"releaseNotesByLanguage", Json::object()},
+                        {"reason", nullptr}};
+    EXPECT_EQ(call(router, "cmd_pending_update", {})->answer.value(), nullptr);
+    // Main window hidden: kept as the pending offer, nothing shown.
+    EXPECT_EQ(call(router, "cmd_show_update_window", {{"check", check}})->answer.value(), false);
+    EXPECT_TRUE(app.journal.entries().empty());
+    EXPECT_EQ(call(router, "cmd_pending_update", {})->answer.value()["newVersion"], "0.1.13");
+
+    app.main.visible = true;
+    EXPECT_EQ(call(router, "cmd_show_update_window", {{"check", check}})->answer.value(), true);
+    const auto entries = app.journal.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0], "update.center");
+    EXPECT_TRUE(entries[1].starts_with("update.emit:update-offer={\"status\":\"available\""))
+        << entries[1];
+    EXPECT_EQ(entries[2], "update.show");
+    EXPECT_EQ(entries[3], "update.focus");
+
+    EXPECT_EQ(call(router, "cmd_dismiss_update", {})->answer.value(), nullptr);
+    EXPECT_EQ(app.journal.entries().back(), "update.hide");
+    EXPECT_TRUE(call(router, "cmd_show_update_window", {{"check", {{"status", 1}}}})
+                    ->answer.error()
+                    .starts_with("invalid args `check` for command `cmd_show_update_window`: "));
+}
+
+TEST_F(RouterTest, StatusAnswersTheTrackerRecord) {
+    const auto status = call(router, "cmd_status", {})->answer.value();
+    EXPECT_TRUE(status.is_object());
+    EXPECT_EQ(status.value("running", true), false);
 }
 
 TEST_F(RouterTest, ConcurrentCallsOfOneCommandBothComplete) {

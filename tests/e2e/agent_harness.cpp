@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -60,6 +61,43 @@ bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
+pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('=') + 1);
+        const bool replaced =
+            std::any_of(options.env.begin(), options.env.end(),
+                        [&](const std::string& e) { return e.starts_with(name); });
+        if (!replaced && !text.starts_with("XDG_DATA_HOME=") &&
+            !text.starts_with("XDG_CONFIG_HOME=") && !text.starts_with("XDG_CACHE_HOME="))
+            env.emplace_back(text);
+    }
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    std::vector<char*> args, envp;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const std::string log = options.log_file.empty() ? "/dev/null" : options.log_file;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.stdout_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -76,13 +114,16 @@ std::vector<pid_t> child_processes(pid_t parent) {
     return out;
 }
 
-AgentHarness::AgentHarness(std::string scenario, std::vector<std::string> extra_args)
+AgentHarness::AgentHarness(std::string scenario, std::vector<std::string> extra_args,
+                           const std::function<void(const std::filesystem::path&)>& prepare_home)
     : scenario_(std::move(scenario)),
       output_dir_(std::filesystem::path(QUORVIN_BINARY_DIR) / "e2e-screenshots" / scenario_),
       home_(dir_ / "home") {
     std::filesystem::remove_all(output_dir_);
     std::filesystem::create_directories(output_dir_);
     std::filesystem::create_directories(home_);
+    if (prepare_home)
+        prepare_home(home_);
     start_driver();
     Json args = Json::array({"--automation"});
     for (const auto& arg : extra_args)
@@ -108,35 +149,12 @@ void AgentHarness::start_driver() {
     port_ = free_port();
     // The agent inherits the driver's environment: a HOME of its own, the session's bus and
     // display.
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") ||
-            text.starts_with("XDG_CONFIG_HOME=") || text.starts_with("XDG_CACHE_HOME="))
-            continue;
-        env.emplace_back(text);
-    }
-    env.push_back("HOME=" + home_.string());
-    env.push_back("NO_AT_BRIDGE=1");
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    const std::string port_arg = fmt::format("--port={}", port_);
-    const std::string log = (output_dir_ / "driver-and-agent.log").string();
-    char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int spawned =
-        posix_spawnp(&driver_pid_, "WebKitWebDriver", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw WebDriverError(fmt::format("cannot start WebKitWebDriver: {}", strerror(spawned)));
+    SpawnOptions options;
+    options.env = {"HOME=" + home_.string(), "NO_AT_BRIDGE=1"};
+    options.log_file = (output_dir_ / "driver-and-agent.log").string();
+    driver_pid_ = spawn_process({"WebKitWebDriver", fmt::format("--port={}", port_)}, options);
+    if (driver_pid_ < 0)
+        throw WebDriverError("cannot start WebKitWebDriver");
     driver_ = WebDriver(fmt::format("http://127.0.0.1:{}", port_));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!driver_.ready()) {

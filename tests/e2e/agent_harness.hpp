@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,10 @@ struct Invoked {
 // Screenshots go to <build>/e2e-screenshots/<scenario>/NN-<step>.png, numbered in order.
 class AgentHarness {
   public:
-    explicit AgentHarness(std::string scenario, std::vector<std::string> extra_args = {});
+    // `prepare_home` may put files (settings.json...) into the fresh HOME before the start.
+    explicit AgentHarness(
+        std::string scenario, std::vector<std::string> extra_args = {},
+        const std::function<void(const std::filesystem::path&)>& prepare_home = {});
     ~AgentHarness();
     AgentHarness(const AgentHarness&) = delete;
     AgentHarness& operator=(const AgentHarness&) = delete;
@@ -66,6 +70,21 @@ class AgentHarness {
     int screenshots_ = 0;
     WebDriver driver_{""};
 };
+
+// How spawn_process starts a program.
+struct SpawnOptions {
+    // "NAME=value" entries replacing the inherited ones. The XDG base-directory variables are
+    // never inherited, so a HOME given here decides every per-user directory.
+    std::vector<std::string> env;
+    // Standard output and error go to this file; /dev/null when empty. A pipe given as
+    // `stdout_fd` takes standard output instead.
+    std::string log_file;
+    int stdout_fd = -1;
+};
+
+// Starts argv[0] (searched in PATH) with this process's environment changed as `options` says;
+// -1 when it could not be started.
+pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options);
 
 // The whole text of a file ("" when it does not exist).
 std::string read_text(const std::filesystem::path& path);

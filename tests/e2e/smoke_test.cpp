@@ -2,15 +2,12 @@
 // with `make e2e` (or ctest -L e2e inside tools/test-session). Each scenario gets a fresh HOME;
 // its screenshots land in <build>/e2e-screenshots/<scenario>/.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
 #include "e2e/x_windows.hpp"
-
-extern char** environ;
 
 namespace quorvin::e2e {
 namespace {
@@ -104,22 +101,10 @@ TEST(E2eSmoke, ForeignCodeCannotReachTheCommands) {
 }
 
 pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
-    std::vector<std::string> env = {"HOME=" + agent.home().string(), "NO_AT_BRIDGE=1"};
-    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"}) {
-        if (const char* value = std::getenv(name))
-            env.push_back(std::string(name) + "=" + value);
-    }
     args.insert(args.begin(), std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent");
-    std::vector<char*> argv, envp;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
-    return pid;
+    SpawnOptions options;
+    options.env = {"HOME=" + agent.home().string()};
+    return spawn_process(std::move(args), options);
 }
 
 int wait_exit(pid_t pid) {

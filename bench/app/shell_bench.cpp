@@ -1,0 +1,165 @@
+// Start-up time and memory of the real agent. Run inside tools/test-session (make bench).
+//   startup_setup_done_ms   process start to "setup.done" in startup.log (median of 5 starts)
+//   startup_first_paint_ms  process start to the main page's "boot: ui mounted" (median of 5)
+//   pss_agent_mb            PSS of the agent's process, main window shown, tracking
+//   pss_total_mb            the same plus every web-engine process it started
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "e2e/agent_harness.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvin::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string agent_binary = std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent";
+
+void end(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct StartTimes {
+    double setup_done_ms = -1;
+    double first_paint_ms = -1;
+};
+
+// One cold start in a fresh HOME, timed by watching the two log files.
+StartTimes time_one_start() {
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home);
+    const auto logs = home / ".local/share/logs";
+    StartTimes times;
+    const auto start = Clock::now();
+    e2e::SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    const pid_t pid = e2e::spawn_process({agent_binary}, options);
+    const auto elapsed = [&] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    while (elapsed() < 60'000 && (times.setup_done_ms < 0 || times.first_paint_ms < 0)) {
+        if (times.setup_done_ms < 0 &&
+            e2e::read_text(logs / "startup.log").find(" setup.done\n") != std::string::npos)
+            times.setup_done_ms = elapsed();
+        if (times.first_paint_ms < 0 &&
+            e2e::read_text(logs / "frontend.log").find("boot: ui mounted") != std::string::npos)
+            times.first_paint_ms = elapsed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    end(pid);
+    return times;
+}
+
+double pss_mb(pid_t pid) {
+    std::istringstream rollup(e2e::read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Pss:"))
+            return std::stod(line.substr(4)) / 1024.0;
+    }
+    return 0;
+}
+
+double pss_tree_mb(pid_t pid) {
+    double total = pss_mb(pid);
+    for (const pid_t child : e2e::child_processes(pid))
+        total += pss_tree_mb(child);
+    return total;
+}
+
+// The dev server on a free port; its third line is a connection code for the demo workspace.
+struct DevServer {
+    pid_t pid = -1;
+    std::string connection_code;
+
+    DevServer() {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0)
+            return;
+        e2e::SpawnOptions options;
+        options.stdout_fd = pipe_fds[1];
+        pid = e2e::spawn_process(
+            {std::string(QUORVIN_BINARY_DIR) + "/tools/devserver/quorvin-devserver", "--port", "0"},
+            options);
+        ::close(pipe_fds[1]);
+        FILE* out = ::fdopen(pipe_fds[0], "r");
+        char line[4096];
+        while (out && std::fgets(line, sizeof line, out)) {
+            const std::string text(line);
+            if (text.starts_with("connection code: ")) {
+                connection_code = text.substr(17, text.find_last_not_of("\r\n") - 16);
+                break;
+            }
+        }
+        // Keep reading in the background so the server never blocks on a full pipe.
+        std::thread([out] {
+            char sink[4096];
+            while (out && std::fgets(sink, sizeof sink, out)) {
+            }
+        }).detach();
+    }
+    ~DevServer() {
+        if (pid > 0)
+            end(pid);
+    }
+};
+
+}  // namespace
+}  // namespace quorvin::bench
+
+int main() {
+    using namespace quorvin;
+    using namespace quorvin::bench;
+    std::vector<double> setup, paint;
+    time_one_start();  // warms the page cache: the first start after a build reads from disk
+    for (int i = 0; i < 5; ++i) {
+        const auto times = time_one_start();
+        if (times.setup_done_ms >= 0)
+            setup.push_back(times.setup_done_ms);
+        if (times.first_paint_ms >= 0)
+            paint.push_back(times.first_paint_ms);
+    }
+    std::printf("bench startup_setup_done_ms %.0f ms\n", median(setup));
+    std::printf("bench startup_first_paint_ms %.0f ms\n", median(paint));
+
+    DevServer server;
+    e2e::AgentHarness agent("bench-memory");
+    if (!agent.wait_for_page())
+        std::cerr << "the main page did not load\n";
+    if (!server.connection_code.empty()) {
+        const auto paired =
+            agent.invoke("cmd_import_connection_code", {{"code", server.connection_code}});
+        const auto projects = agent.invoke("cmd_list_projects");
+        if (paired.ok && projects.ok && !projects.value.empty()) {
+            agent.invoke("cmd_set_assignment", {{"projectId", projects.value[0]["id"]},
+                                                {"taskId", nullptr},
+                                                {"description", nullptr},
+                                                {"billable", false}});
+        }
+    }
+    const auto started = agent.invoke("cmd_start");
+    if (!started.ok)
+        std::cerr << "tracking did not start: " << started.error << "\n";
+    // Let the page poll and the engine settle, as a user's window would.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("bench pss_agent_mb %.1f MB\n", pss_mb(agent.agent_pid()));
+    std::printf("bench pss_total_mb %.1f MB\n", pss_tree_mb(agent.agent_pid()));
+    agent.invoke("cmd_stop");
+    return 0;
+}
