@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -178,11 +180,17 @@ class CurlClient final : public HttpTransport {
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options_.ca_file.empty())
+            curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
         curl_easy_setopt(h, CURLOPT_USERAGENT, "quorvin-desktop-agent");
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.max_idle.count()));
+        // curl counts idle time in whole seconds and drops a connection idle for more than
+        // this many: one less makes a connection idle for max_idle seconds go.
+        curl_easy_setopt(
+            h, CURLOPT_MAXAGE_CONN,
+            static_cast<long>(std::max<std::int64_t>(options_.max_idle.count() - 1, 0)));
         if (share_)
             curl_easy_setopt(h, CURLOPT_SHARE, share_);
         const auto timeout = request.timeout ? request.timeout : options_.default_timeout;

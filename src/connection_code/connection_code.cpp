@@ -77,7 +77,7 @@ Result<ConnectionCode> parse_connection_code(std::string_view raw) {
             line, column);
     }
     if (!json.is_object())
-        return fail("The code must be a JSON object starting with `{{`.");
+        return fail("The code must be a JSON object starting with `{`.");
 
     ConnectionCode parsed;
     for (auto [member, target] :

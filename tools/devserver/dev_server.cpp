@@ -87,12 +87,20 @@ void drop_connection(const httplib::Request& req) {
 }
 
 DevServer::DevServer(DevServerOptions options)
-    : options_(std::move(options)), state_(seed_state()), faults_(options_.seed) {
-    server_.new_task_queue = [accepted = accepted_] { return new CountingPool(64, accepted); };
+    : options_(std::move(options)),
+      server_(options_.tls_cert.empty() ? std::make_unique<httplib::Server>()
+                                        : std::make_unique<httplib::SSLServer>(
+                                              options_.tls_cert.c_str(), options_.tls_key.c_str())),
+      state_(seed_state()),
+      faults_(options_.seed) {
+    server_->new_task_queue = [accepted = accepted_] { return new CountingPool(64, accepted); };
     // One connection may carry any number of requests: the sync client keeps its connection.
-    server_.set_keep_alive_max_count(1'000'000);
-    server_.set_keep_alive_timeout(10);
-    server_.set_payload_max_length(256u * 1024 * 1024);
+    server_->set_keep_alive_max_count(1'000'000);
+    server_->set_keep_alive_timeout(10);
+    // Headers and body leave in separate writes: without this, Nagle and the peer's delayed
+    // ACK hold every answer back by tens of milliseconds.
+    server_->set_tcp_nodelay(true);
+    server_->set_payload_max_length(256u * 1024 * 1024);
     RouteGroup::add_all(*this);
     // Whatever no group serves: recorded, faultable, then 404.
     for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
@@ -107,12 +115,15 @@ DevServer::~DevServer() {
 }
 
 Result<int> DevServer::bind() {
+    if (!server_->is_valid())
+        return fail("cannot use the certificate {} with the key {}", options_.tls_cert,
+                    options_.tls_key);
     if (options_.port == 0) {
-        port_ = server_.bind_to_any_port(options_.host);
+        port_ = server_->bind_to_any_port(options_.host);
         if (port_ <= 0)
             return fail("cannot listen on {}", options_.host);
     } else {
-        if (!server_.bind_to_port(options_.host, options_.port))
+        if (!server_->bind_to_port(options_.host, options_.port))
             return fail("cannot listen on {}:{}", options_.host, options_.port);
         port_ = options_.port;
     }
@@ -120,7 +131,7 @@ Result<int> DevServer::bind() {
 }
 
 void DevServer::run() {
-    server_.listen_after_bind();
+    server_->listen_after_bind();
 }
 
 void DevServer::stop() {
@@ -129,11 +140,12 @@ void DevServer::stop() {
         stopping_ = true;
     }
     sleep_cv_.notify_all();
-    server_.stop();
+    server_->stop();
 }
 
 std::string DevServer::origin() const {
-    return fmt::format("http://{}:{}", options_.host, port_);
+    return fmt::format("{}://{}:{}", options_.tls_cert.empty() ? "http" : "https", options_.host,
+                       port_);
 }
 
 Json DevServer::connection_code() const {
@@ -148,15 +160,15 @@ void DevServer::route(const std::string& method, const std::string& pattern, Han
         handle(req, res, handler);
     };
     if (method == "GET") {
-        server_.Get(pattern, wrapped);
+        server_->Get(pattern, wrapped);
     } else if (method == "POST") {
-        server_.Post(pattern, wrapped);
+        server_->Post(pattern, wrapped);
     } else if (method == "PUT") {
-        server_.Put(pattern, wrapped);
+        server_->Put(pattern, wrapped);
     } else if (method == "PATCH") {
-        server_.Patch(pattern, wrapped);
+        server_->Patch(pattern, wrapped);
     } else if (method == "DELETE") {
-        server_.Delete(pattern, wrapped);
+        server_->Delete(pattern, wrapped);
     }
 }
 
@@ -171,11 +183,11 @@ void DevServer::download(const std::string& method, const std::string& pattern, 
 void DevServer::admin(const std::string& method, const std::string& pattern, Handler handler) {
     const std::string full = "/__admin" + pattern;
     if (method == "GET") {
-        server_.Get(full, std::move(handler));
+        server_->Get(full, std::move(handler));
     } else if (method == "POST") {
-        server_.Post(full, std::move(handler));
+        server_->Post(full, std::move(handler));
     } else if (method == "DELETE") {
-        server_.Delete(full, std::move(handler));
+        server_->Delete(full, std::move(handler));
     }
 }
 

@@ -21,6 +21,9 @@ struct DevServerOptions {
     int port = 8080;  // 0: any free port
     std::string prefix = "/api";
     unsigned seed = 1;  // of the random fault choices
+    // HTTPS with this certificate and key (PEM files) instead of plain HTTP.
+    std::string tls_cert;
+    std::string tls_key;
 };
 
 // The reference server: every route of the agent under the prefix, fault injection and an
@@ -34,7 +37,7 @@ class DevServer {
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
 
-    // Binds the listening socket and answers the port.
+    // Binds the listening socket and answers the port (or why it cannot serve).
     Result<int> bind();
     // Serves until stop().
     void run();
@@ -42,7 +45,7 @@ class DevServer {
 
     const DevServerOptions& options() const { return options_; }
     int port() const { return port_; }
-    // "http://127.0.0.1:{port}" and the same followed by the prefix.
+    // "http://127.0.0.1:{port}" (https with TLS) and the same followed by the prefix.
     std::string origin() const;
     std::string base_url() const { return origin() + options_.prefix; }
     // {"apiBaseUrl", "workspaceId", "token"} of the demo user.
@@ -81,7 +84,7 @@ class DevServer {
 
     DevServerOptions options_;
     int port_ = 0;
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
 
     std::mutex state_mutex_;
     DevState state_;

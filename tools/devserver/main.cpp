@@ -1,4 +1,5 @@
 // quorvin-devserver [--host 127.0.0.1] [--port 8080] [--prefix /api] [--seed 1]
+//                   [--tls-cert cert.pem --tls-key key.pem]
 // Serves the agent's routes for tests and demos; prints the port and a connection code.
 #include <signal.h>
 
@@ -15,7 +16,7 @@ namespace {
 int usage(const char* message) {
     std::fprintf(stderr,
                  "%s\nusage: quorvin-devserver [--host ADDR] [--port N (0: any)] "
-                 "[--prefix /api] [--seed N]\n",
+                 "[--prefix /api] [--seed N] [--tls-cert PEM --tls-key PEM]\n",
                  message);
     return 2;
 }
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
                 options.port = std::stoi(value);
             } else if (flag == "--prefix") {
                 options.prefix = value;
+            } else if (flag == "--tls-cert") {
+                options.tls_cert = value;
+            } else if (flag == "--tls-key") {
+                options.tls_key = value;
             } else if (flag == "--seed") {
                 options.seed = static_cast<unsigned>(std::stoul(value));
             } else {
