@@ -60,6 +60,10 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
     if (role == InstanceRole::handed_off)
         end_process(0);
 
+    // The pages are small and mostly wait for commands: the JavaScript interpreter runs them
+    // fast enough, and without the JIT the web process needs about 8 MB less (and has no
+    // writable-executable memory). An explicit setting in the environment wins.
+    g_setenv("JSC_useJIT", "0", FALSE);
     g_set_prgname("quorvin-desktop-agent");
     gdk_set_program_class("Quorvin");
     if (!gtk_init_check(nullptr, nullptr))
@@ -109,6 +113,8 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
         .spawn_background_sync = [] {},
         .startup_line = append_startup_line,
     });
+    // The pages load once setup is done: the main window is already on screen by then.
+    shell.load_pages();
     end_process(shell.run_event_loop());
 }
 

@@ -49,7 +49,6 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 struct GtkShell::Engine {
     WebKitWebContext* context = nullptr;
     GMainLoop* loop = nullptr;
-    bool automation = false;
 };
 
 namespace {
@@ -81,19 +80,23 @@ WebKitWebContext* new_web_context(const ShellOptions& options) {
 
 }  // namespace
 
-GtkShell::GtkShell(const ShellOptions& options) : engine_(std::make_unique<Engine>()) {
-    engine_->automation = options.automation;
-    engine_->context = new_web_context(options);
+GtkShell::GtkShell(const ShellOptions& options)
+    : options_(options), engine_(std::make_unique<Engine>()) {
     engine_->loop = g_main_loop_new(nullptr, FALSE);
+    windows_.push_back(std::make_unique<WebWindow>(*this, main_window_spec));
+    windows_.push_back(std::make_unique<WebWindow>(*this, update_window_spec));
+}
 
-    auto main = std::make_unique<WebWindow>(*this, main_window_spec, engine_->context, nullptr,
-                                            options.automation);
-    auto update = std::make_unique<WebWindow>(*this, update_window_spec, engine_->context,
-                                              main->view(), options.automation);
-    windows_.push_back(std::move(main));
-    windows_.push_back(std::move(update));
+void GtkShell::load_pages() {
+    if (engine_->context)
+        return;
+    engine_->context = new_web_context(options_);
+    auto* main = static_cast<WebWindow*>(window("main"));
+    main->attach_page(engine_->context, nullptr, options_.automation);
+    static_cast<WebWindow*>(window("update"))
+        ->attach_page(engine_->context, main->view(), options_.automation);
 
-    if (options.automation) {
+    if (options_.automation) {
         // WebKitWebDriver drives the main window's own view; nothing else is automatable.
         webkit_web_context_set_automation_allowed(engine_->context, TRUE);
         g_signal_connect(
@@ -121,7 +124,8 @@ GtkShell::GtkShell(const ShellOptions& options) : engine_(std::make_unique<Engin
 GtkShell::~GtkShell() {
     windows_.clear();
     g_main_loop_unref(engine_->loop);
-    g_object_unref(engine_->context);
+    if (engine_->context)
+        g_object_unref(engine_->context);
 }
 
 AppWindow* GtkShell::window(std::string_view label) {

@@ -27,8 +27,14 @@ struct ShellOptions {
 // Every AppHandle call is safe from any thread.
 class GtkShell final : public AppHandle {
   public:
+    // Creates both windows, hidden, without their pages.
     explicit GtkShell(const ShellOptions& options);
     ~GtkShell() override;
+
+    // Starts the web engine and loads each window's page. Separate from the construction so
+    // that the windows can be set up (and shown) while the engine, the slowest part of a start,
+    // is not running yet.
+    void load_pages();
 
     // Commands from the pages go to this router once it is set (before the event loop runs).
     void set_command_router(const CommandRouter* router) { router_ = router; }
@@ -45,6 +51,7 @@ class GtkShell final : public AppHandle {
 
   private:
     MainThread main_thread_;
+    ShellOptions options_;
     const CommandRouter* router_ = nullptr;
     struct Engine;
     std::unique_ptr<Engine> engine_;

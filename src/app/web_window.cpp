@@ -77,21 +77,34 @@ int logical_pixels(const Json& value) {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec, WebKitWebContext* context,
-                     WebKitWebView* related, bool automation)
-    : shell_(shell), label_(spec.label) {
+WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec)
+    : shell_(shell), label_(spec.label), page_(spec.page) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, "Quorvin");
+    gtk_window_set_default_size(window_, spec.width, spec.height);
+    set_min_size(spec.min_width, spec.min_height);
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    // Closing only hides: no window is ever destroyed, so closing never ends the process.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+}
+
+void WebWindow::attach_page(WebKitWebContext* context, WebKitWebView* related, bool automation) {
     content_ = webkit_user_content_manager_new();
     add_bridge(content_);
     g_signal_connect(content_, "script-message-with-reply-received::quorvin",
                      G_CALLBACK(on_message), this);
 
     WebKitSettings* settings = page_settings(automation);
-    // A related view shares the first view's web process: one engine process for both windows.
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
-                     related ? static_cast<gpointer>(related) : static_cast<gpointer>(context),
-                     "user-content-manager", content_, "settings", settings,
-                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    // A related view shares the first view's web process (and its automation flag): one engine
+    // process for both windows.
+    view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", content_, "settings",
+                                                   settings, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                   "user-content-manager", content_, "settings",
+                                                   settings, "is-controlled-by-automation",
+                                                   automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -103,27 +116,19 @@ WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec, WebKitWebContext* 
                            gpointer) -> gboolean { return TRUE; }),
             nullptr);
     }
-
-    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    g_object_ref_sink(window_);
-    gtk_window_set_title(window_, "Quorvin");
-    gtk_window_set_default_size(window_, spec.width, spec.height);
-    set_min_size(spec.min_width, spec.min_height);
-    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
-    // Closing only hides: no window is ever destroyed, so closing never ends the process.
-    g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-
-    webkit_web_view_load_uri(view_, app_page_uri(spec.page).c_str());
+    webkit_web_view_load_uri(view_, app_page_uri(page_).c_str());
 }
 
 WebWindow::~WebWindow() {
-    g_signal_handlers_disconnect_by_data(content_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(content_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_unref(content_);
+    }
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
-    g_object_unref(content_);
 }
 
 void WebWindow::set_min_size(int width, int height) {
@@ -181,7 +186,7 @@ Status WebWindow::emit(std::string_view event, const Json& payload) {
     std::string script = fmt::format("window.quorvin && window.quorvin.__emit({}, {});",
                                      to_js(Json(std::string(event))), to_js(payload));
     return shell_.main_thread().call([this, script = std::move(script)]() -> Status {
-        const char* uri = webkit_web_view_get_uri(view_);
+        const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
         if (!uri || !is_app_uri(uri))
             return {};  // no application page to deliver to
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,

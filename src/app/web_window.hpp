@@ -33,9 +33,11 @@ inline constexpr WindowSpec update_window_spec{"update", "update.html", 520, 500
 // centred; a close request hides it, so it lives until the process ends.
 class WebWindow final : public AppWindow {
   public:
-    // `related` shares its web process with this view (one web process for both windows).
-    WebWindow(GtkShell& shell, const WindowSpec& spec, WebKitWebContext* context,
-              WebKitWebView* related, bool automation);
+    // The window alone; its page comes with attach_page.
+    WebWindow(GtkShell& shell, const WindowSpec& spec);
+    // Puts the web view in the window and loads the page. `related` (the first window's view)
+    // shares its web process with this one.
+    void attach_page(WebKitWebContext* context, WebKitWebView* related, bool automation);
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -67,6 +69,7 @@ class WebWindow final : public AppWindow {
 
     GtkShell& shell_;
     std::string label_;
+    std::string page_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
