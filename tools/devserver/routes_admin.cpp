@@ -37,6 +37,8 @@ void add_time_entries(DevServer& server, const httplib::Request& req, httplib::R
                 entry["workspaceId"] = demo::workspace_id;
             if (!entry.contains("userId"))
                 entry["userId"] = demo::user_id;
+            if (const auto ref = text_member(entry, "sourceRef"))
+                state.time_entry_refs.insert(entry.value("workspaceId", "") + "/" + *ref);
             state.time_entries.push_back(std::move(entry));
         }
     });

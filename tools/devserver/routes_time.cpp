@@ -92,13 +92,10 @@ void create_entry(DevServer& server, const httplib::Request& req, httplib::Respo
                 return;
             }
         }
-        for (const auto& entry : state.time_entries) {
-            if (source_ref && entry.value("workspaceId", "") == caller->workspace->id &&
-                entry.value("sourceRef", "") == *source_ref) {
-                send_json(res, 409,
-                          {{"detail", "a time entry with this sourceRef already exists"}});
-                return;
-            }
+        const std::string ref_key = caller->workspace->id + "/" + source_ref.value_or("");
+        if (source_ref && state.time_entry_refs.contains(ref_key)) {
+            send_json(res, 409, {{"detail", "a time entry with this sourceRef already exists"}});
+            return;
         }
         Json entry = {
             {"id", new_uuid_v4()},
@@ -116,6 +113,8 @@ void create_entry(DevServer& server, const httplib::Request& req, httplib::Respo
             {"sourceRef", source_ref ? Json(*source_ref) : Json()},
         };
         state.time_entries.push_back(entry);
+        if (source_ref)
+            state.time_entry_refs.insert(ref_key);
         send_json(res, 201, entry);
     });
 }

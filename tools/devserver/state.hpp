@@ -51,6 +51,9 @@ struct DevState {
     Json screenshots = Json::array();   // rows as received (with dataBase64), plus workspaceId
     std::set<std::string> app_usage_keys;
     std::set<std::string> screenshot_keys;
+    // "{workspace}/{sourceRef}" of every time entry that has one: the duplicate check of
+    // POST /time-entries without a scan of every entry.
+    std::set<std::string> time_entry_refs;
     Json app_usage_settings;  // the `settings` member of GET /app-usage/settings
     Json agent_config;        // GET /screenshots/agent-config
 
