@@ -120,6 +120,7 @@ Json app_usage_item(const PendingAppUsage& row) {
 UploadDrainResult drain_app_usage(const SyncContext& context, LocalBuffer& buffer,
                                   const SyncClientSource& client) {
     return drain_frame::run<UploadDrainResult>(
+        buffer,
         buffer.pending_app_usage_batch(context.workspace_id,
                                        static_cast<std::int64_t>(context.batch_size)),
         client,

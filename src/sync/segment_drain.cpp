@@ -142,6 +142,7 @@ std::optional<std::string> segment_refusal_reason(int status, std::string_view l
 SegmentDrainResult drain_segments(const SyncContext& context, LocalBuffer& buffer,
                                   const SyncClientSource& client) {
     return drain_frame::run<SegmentDrainResult>(
+        buffer,
         buffer.pending_segments_batch(context.workspace_id,
                                       static_cast<std::int64_t>(context.batch_size)),
         client,

@@ -289,3 +289,34 @@ TEST_F(SegmentDrain, StoreOrClientFailureFailsTheDrain) {
 
 }  // namespace
 }  // namespace quorvin
+
+namespace quorvin {
+namespace {
+
+using namespace testing;
+
+// Outcomes are written in one transaction per batch: a store error midway still keeps what was
+// done before it, and leaves no transaction open behind.
+TEST(SegmentDrainStore, RowsDoneBeforeAStoreErrorStayDone) {
+    MemorySpool spool;
+    NewSegment row;
+    row.project_id = "p-1";
+    const auto first = spool.rows.segment(row);
+    const auto second = spool.rows.segment(row);
+    spool.rows.exec("CREATE TRIGGER refuse BEFORE DELETE ON pending_segments WHEN old.id = '" +
+                    second + "' BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;");
+    FakeClients clients;
+    clients.http->answer(201).answer(201);
+
+    const auto result = drain_segments(sync_context(), spool.buffer, clients.source());
+
+    ASSERT_TRUE(result.failed());
+    EXPECT_EQ(result.error->message(), "disk trouble");
+    EXPECT_EQ(result.uploaded, 1u);
+    EXPECT_FALSE(spool.rows.exists("pending_segments", first));
+    EXPECT_TRUE(spool.rows.exists("pending_segments", second));
+    EXPECT_TRUE(spool.buffer.enqueue_segment(row));  // no transaction left open
+}
+
+}  // namespace
+}  // namespace quorvin
