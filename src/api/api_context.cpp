@@ -62,6 +62,9 @@ HttpRequest api_request(RequestKind kind, const ApiContext& context, std::string
     request.url = build_url(context.base_url, path);
     request.headers = request_headers(kind, context);
     request.timeout = timeout;
+    // A redirected POST would come back as a GET whose answer could pass for an accepted
+    // upload: writes answer the 3xx itself instead.
+    request.follow_redirects = body == nullptr;
     if (body)
         request.body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
     return request;

@@ -61,6 +61,7 @@ enum class RequestKind {
 std::vector<HttpHeader> request_headers(RequestKind kind, const ApiContext& context);
 
 // A request to base URL + path with the headers of its kind; a JSON body for the POST kinds.
+// GETs follow redirects; POSTs do not (their caller sees the 3xx).
 HttpRequest api_request(RequestKind kind, const ApiContext& context, std::string_view path,
                         std::optional<std::chrono::milliseconds> timeout,
                         const Json* body = nullptr);

@@ -117,6 +117,8 @@ TEST(SyncUploadRequest, PostsTheBodyWithTheContextsTimeLimit) {
     EXPECT_EQ(request.timeout, std::chrono::milliseconds(250));
     EXPECT_EQ(request.header("CONTENT-TYPE"), "application/json");
     EXPECT_EQ(request.header("accept"), std::nullopt);
+    EXPECT_FALSE(request.follow_redirects);
+    EXPECT_TRUE(api_request(RequestKind::authenticated_read, context, "/me", {}).follow_redirects);
 }
 
 TEST(HttpFailure, ClassifiesEveryCodeOfTheHttpLayer) {

@@ -78,6 +78,20 @@ TEST_F(CommandsIntegration, TaskCreationRefusals) {
     EXPECT_EQ(cmd_list_projects(stranger).error().message(), "HTTP 401 on GET /projects");
 }
 
+TEST_F(CommandsIntegration, RedirectedTaskCreationIsNotFollowed) {
+    const std::string path = "/api/projects/a1000000-0000-4000-8000-000000000001/tasks";
+    server().fault({{"method", "POST"},
+                    {"path", path},
+                    {"redirect", server().origin() + path},
+                    {"count", 1}});
+    EXPECT_EQ(cmd_create_task("a1000000-0000-4000-8000-000000000001", "A", std::nullopt, "todo",
+                              services())
+                  .error()
+                  .message(),
+              "HTTP 302 on POST /projects/a1000000-0000-4000-8000-000000000001/tasks");
+    EXPECT_EQ(server().received(path).size(), 1u);
+}
+
 TEST_F(CommandsIntegration, TodayAddsTheEntriesTheServerHasForTheLocalDay) {
     server().admin("POST", "/time-entries", Json::parse(R"([
         {"startTime":"2026-03-01T07:00:00+00:00","endTime":"2026-03-01T07:30:00+00:00",

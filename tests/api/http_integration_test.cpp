@@ -107,10 +107,6 @@ TEST_F(HttpIntegration, EveryFailureHasItsText) {
          {{"close", "mid_body"}, {"body", "[{\"id\":\"p1\"}]"}},
          "unreadable response from GET /projects: transfer closed with",
          HttpFailure::unreadable},
-        {"huge body",
-         {{"status", 200}, {"bodyBytes", 70 * 1024 * 1024}},
-         "unreadable response from GET /projects: response body larger than 67108864 bytes",
-         HttpFailure::unreadable},
         {"server error",
          {{"status", 503}, {"body", "busy"}},
          "HTTP 503 on GET /projects",
@@ -127,6 +123,17 @@ TEST_F(HttpIntegration, EveryFailureHasItsText) {
             << c.name << ": " << answer.error().message();
         EXPECT_EQ(http_failure(answer.error()), c.kind) << c.name;
     }
+}
+
+TEST_F(HttpIntegration, OversizedBodyIsUnreadable) {
+    server().fault({{"path", "/api/me"}, {"status", 200}, {"bodyBytes", 3'000'000}});
+    auto request = me_request();
+    request.max_body_bytes = 1'000'000;
+    const auto answer = get_json(*shared_client(), request, "/me");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message(),
+              "unreadable response from GET /me: response body larger than 1000000 bytes");
+    EXPECT_EQ(http_failure(answer.error()), HttpFailure::unreadable);
 }
 
 TEST_F(HttpIntegration, UnreachableServerIsANetworkError) {
