@@ -4,11 +4,14 @@
 
 #include <filesystem>
 
+#include "activity_capture/log_capture.hpp"
 #include "support/devserver.hpp"
 #include "sync/app_usage_drain.hpp"
+#include "sync/run_sync_loop.hpp"
 #include "sync/screenshot_drain.hpp"
 #include "sync/segment_drain.hpp"
 #include "sync_fixtures.hpp"
+#include "tracker/tracker.hpp"
 
 namespace quorvin {
 namespace {
@@ -375,6 +378,27 @@ TEST_F(SyncIntegration, ScreenshotAnswersFromTheServer) {
         EXPECT_EQ(stored.back()["idempotencyKey"], next);
         EXPECT_EQ(stored.back()["dataBytes"], jpeg.size());
     }
+}
+
+// The run loop reads the workspace's usage policy from the server, within the request time:
+// a server that never answers cannot hold the loop (and the stop waiting for it).
+TEST_F(SyncIntegration, RunLoopReadsThePolicyWithinTheRequestTime) {
+    TempDir dir;
+    Tracker tracker(must(LocalBuffer::open_in_memory(dir / "captures")));
+    auto policy = std::make_shared<PolicyCell>();
+    server->fault(
+        {{"method", "GET"}, {"path", "/api/app-usage/settings"}, {"delayMs", 3000}, {"count", 1}});
+    LogCapture logs("sync");
+    RunSyncLoop slow(tracker, context(), policy);
+    slow.tick();
+    EXPECT_NE(logs.text().find("warning app_usage.config error: GET /app-usage/settings"),
+              std::string::npos)
+        << logs.text();
+    EXPECT_EQ(policy->get(), AppUsagePolicy{});
+
+    RunSyncLoop fresh(tracker, context(), policy);
+    fresh.tick();
+    EXPECT_EQ(policy->get(), (AppUsagePolicy{true, false, true, true}));  // the demo policy
 }
 
 }  // namespace

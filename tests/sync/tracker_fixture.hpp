@@ -21,7 +21,7 @@ class TrackerFixture {
 
     SyncDeps deps() {
         return {clients.source(),
-                [this](const ApiContext& context) -> Result<AppUsagePolicy> {
+                [this](const SyncContext& context) -> Result<AppUsagePolicy> {
                     ++policy_fetches;
                     EXPECT_EQ(context.workspace_id, workspace);
                     return policy_answer;
