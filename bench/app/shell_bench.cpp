@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
+#include "support/devserver.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin::bench {
@@ -83,43 +84,6 @@ double pss_tree_mb(pid_t pid) {
     return total;
 }
 
-// The dev server on a free port; its third line is a connection code for the demo workspace.
-struct DevServer {
-    pid_t pid = -1;
-    std::string connection_code;
-
-    DevServer() {
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0)
-            return;
-        e2e::SpawnOptions options;
-        options.stdout_fd = pipe_fds[1];
-        pid = e2e::spawn_process(
-            {std::string(QUORVIN_BINARY_DIR) + "/tools/devserver/quorvin-devserver", "--port", "0"},
-            options);
-        ::close(pipe_fds[1]);
-        FILE* out = ::fdopen(pipe_fds[0], "r");
-        char line[4096];
-        while (out && std::fgets(line, sizeof line, out)) {
-            const std::string text(line);
-            if (text.starts_with("connection code: ")) {
-                connection_code = text.substr(17, text.find_last_not_of("\r\n") - 16);
-                break;
-            }
-        }
-        // Keep reading in the background so the server never blocks on a full pipe.
-        std::thread([out] {
-            char sink[4096];
-            while (out && std::fgets(sink, sizeof sink, out)) {
-            }
-        }).detach();
-    }
-    ~DevServer() {
-        if (pid > 0)
-            end(pid);
-    }
-};
-
 }  // namespace
 }  // namespace quorvin::bench
 
@@ -138,20 +102,18 @@ int main() {
     std::printf("bench startup_setup_done_ms %.0f ms\n", median(setup));
     std::printf("bench startup_first_paint_ms %.0f ms\n", median(paint));
 
-    DevServer server;
+    testing::DevServerProcess server;
+    server.start();
     e2e::AgentHarness agent("bench-memory");
     if (!agent.wait_for_page())
         std::cerr << "the main page did not load\n";
-    if (!server.connection_code.empty()) {
-        const auto paired =
-            agent.invoke("cmd_import_connection_code", {{"code", server.connection_code}});
-        const auto projects = agent.invoke("cmd_list_projects");
-        if (paired.ok && projects.ok && !projects.value.empty()) {
-            agent.invoke("cmd_set_assignment", {{"projectId", projects.value[0]["id"]},
-                                                {"taskId", nullptr},
-                                                {"description", nullptr},
-                                                {"billable", false}});
-        }
+    agent.invoke("cmd_import_connection_code", {{"code", server.connection_code().dump()}});
+    const auto projects = agent.invoke("cmd_list_projects");
+    if (projects.ok && !projects.value.empty()) {
+        agent.invoke("cmd_set_assignment", {{"projectId", projects.value[0]["id"]},
+                                            {"taskId", nullptr},
+                                            {"description", nullptr},
+                                            {"billable", false}});
     }
     const auto started = agent.invoke("cmd_start");
     if (!started.ok)

@@ -22,6 +22,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "core/startup_log.hpp"
+#include "sync/background_sync.hpp"
 #include "tracker/run_control.hpp"
 
 namespace quorvin {
@@ -110,7 +111,11 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
             },
         .read_autostart = [] { return read_autostart_state(); },
         .mirror_autostart = mirror_autostart_state,
-        .spawn_background_sync = [] {},
+        .spawn_background_sync =
+            [&tracker] {
+                // Never stopped: it runs until the process ends.
+                spawn_background_sync(tracker, std::make_shared<StopSignal>()).detach();
+            },
         .startup_line = append_startup_line,
     });
     // The pages load once setup is done: the main window is already on screen by then.

@@ -1,9 +1,8 @@
 #include "app/notifications.hpp"
 
-#include <fmt/format.h>
-
 #include <mutex>
 
+#include "screenshot/notification.hpp"
 #include "settings/settings.hpp"
 
 namespace quorvin {
@@ -50,12 +49,6 @@ NotificationText tracking_notification_text(std::string_view language, bool runn
     return running ? texts->started : texts->stopped;
 }
 
-std::string screenshot_notification_body(std::uint64_t count) {
-    if (count < 2)
-        return "A screenshot has been synced with Quorvin.";
-    return fmt::format("{} screenshots synced with Quorvin.", count);
-}
-
 std::string interface_language() {
     const auto settings = load_settings();
     return settings ? normalize_language(settings->language) : std::string("fr");
@@ -74,9 +67,11 @@ void notify_tracking_change(bool running) {
     notifier->notify(text.title, text.body);
 }
 
-void notify_screenshots_synced(std::uint64_t count) {
-    if (const auto notifier = current_notifier())
-        notifier->notify(screenshot_notification_title, screenshot_notification_body(count));
+void notify_screenshots_synced(std::uint32_t count) {
+    if (const auto notifier = current_notifier()) {
+        const auto text = screenshot::screenshot_notification(count);
+        notifier->notify(text.title, text.body);
+    }
 }
 
 }  // namespace quorvin

@@ -23,10 +23,6 @@ struct NotificationText {
 // Texts of the start and stop announcements; any language but "en", "ja" and "ko" is French.
 NotificationText tracking_notification_text(std::string_view language, bool running);
 
-inline constexpr std::string_view screenshot_notification_title = "Screenshot saved";
-// "A screenshot has been synced with Quorvin." below 2, else "{count} screenshots synced ...".
-std::string screenshot_notification_body(std::uint64_t count);
-
 // The interface language of the tray and the notifications: the settings' language, read now,
 // or "fr" when the settings cannot be read.
 std::string interface_language();
@@ -40,6 +36,6 @@ void install_desktop_notifier(std::shared_ptr<DesktopNotifier> notifier);
 void notify_tracking_change(bool running);
 
 // The screenshot notifier: announces that `count` screenshots reached the server.
-void notify_screenshots_synced(std::uint64_t count);
+void notify_screenshots_synced(std::uint32_t count);
 
 }  // namespace quorvin

@@ -14,6 +14,7 @@
 #include "core/startup_log.hpp"
 #include "local_db/housekeeping.hpp"
 #include "local_db/open.hpp"
+#include "sync/connectivity.hpp"
 
 namespace quorvin {
 
@@ -38,6 +39,7 @@ void run(int argc, char** argv) {
 
     // Step 10: the tracker around the store, and the state every command reaches.
     AppState state(std::make_shared<Tracker>(std::move(buffer)));
+    state.tracker->connectivity = make_desktop_connectivity_probe();
     if (housekeeping.recovered_seconds) {
         auto tracker_state = state.tracker->state.lock();
         tracker_state->recovered_segments = 1;

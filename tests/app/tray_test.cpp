@@ -51,9 +51,6 @@ TEST(TrayTexts, NotificationsPerLanguage) {
     EXPECT_EQ(tracking_notification_text("en", false).body,
               "Task tracking has stopped in Quorvin.");
     EXPECT_EQ(tracking_notification_text("xx", true).title, "Tâche démarrée");
-    EXPECT_EQ(screenshot_notification_body(0), "A screenshot has been synced with Quorvin.");
-    EXPECT_EQ(screenshot_notification_body(1), "A screenshot has been synced with Quorvin.");
-    EXPECT_EQ(screenshot_notification_body(2), "2 screenshots synced with Quorvin.");
 }
 
 class TrayTest : public ::testing::Test {

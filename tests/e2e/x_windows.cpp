@@ -1,6 +1,7 @@
 #include "e2e/x_windows.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <stdexcept>
@@ -75,6 +76,30 @@ void XWindows::request_close(Window window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+}
+
+Window XWindows::create_window(const std::string& title, const std::string& wm_class) {
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 300,
+                                              200, 0, 0, 0xffffff);
+    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),
+                    XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    const std::string name = wm_class + '\0' + wm_class + '\0';
+    XChangeProperty(display_, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name.data()),
+                    static_cast<int>(name.size()));
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
+void XWindows::set_active(Window window) {
+    const long value = static_cast<long>(window);
+    XChangeProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(display_, False);
 }
 
 }  // namespace quorvin::e2e

@@ -1,13 +1,17 @@
 #pragma once
 
-#include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+// Xlib stays out of this header: it defines macros such as Status that break other headers.
+struct _XDisplay;
+
 namespace quorvin::e2e {
+
+using Window = unsigned long;  // an X11 window id
 
 // The agent's top-level windows as the X server sees them, for what WebDriver cannot do: ask a
 // window to close the way a window manager does, and see whether it is mapped.
@@ -24,8 +28,13 @@ class XWindows {
     // Sends WM_DELETE_WINDOW, as a window manager does for the title bar's close button.
     void request_close(Window window);
 
+    // A mapped top-level window of this test with a UTF-8 title and WM_CLASS "<name>, <class>".
+    Window create_window(const std::string& title, const std::string& wm_class);
+    // Makes `window` the active one, as an EWMH window manager would (root _NET_ACTIVE_WINDOW).
+    void set_active(Window window);
+
   private:
-    Display* display_;
+    _XDisplay* display_;
 };
 
 }  // namespace quorvin::e2e
