@@ -108,7 +108,7 @@ TEST_F(AppUsageDrain, AcceptedCountsAreLoggedAtDebugLevel) {
 TEST_F(AppUsageDrain, RefusalsKeepCountOrDropTheBatch) {
     enum class Fate { kept_uncounted, kept_counted, dropped };
     struct Case {
-        int status;  // 0: no answer
+        int status;  // or no_connection
         Fate fate;
         std::string text;
         DrainFailure failure;
@@ -122,7 +122,7 @@ TEST_F(AppUsageDrain, RefusalsKeepCountOrDropTheBatch) {
         {400, Fate::dropped, "HTTP 400 on POST /app-usage", DrainFailure::none},
         {413, Fate::dropped, "HTTP 413 on POST /app-usage", DrainFailure::none},
         {422, Fate::dropped, "HTTP 422 on POST /app-usage", DrainFailure::none},
-        {0, Fate::kept_uncounted, "network error on POST /app-usage",
+        {no_connection, Fate::kept_uncounted, "network error on POST /app-usage",
          DrainFailure::connection_failed},
     };
     for (const auto& c : cases) {
@@ -131,11 +131,7 @@ TEST_F(AppUsageDrain, RefusalsKeepCountOrDropTheBatch) {
         FakeClients http;
         const auto a = fresh.rows.app_usage();
         const auto b = fresh.rows.app_usage();
-        if (c.status == 0) {
-            http.http->no_answer("refused");
-        } else {
-            http.http->answer(c.status, R"({"detail": "nope"})");
-        }
+        script(*http.http, c.status, R"({"detail": "nope"})");
         LogCapture logs("sync");
 
         const auto result = drain_app_usage(sync_context(), fresh.buffer, http.source());
@@ -160,7 +156,7 @@ TEST_F(AppUsageDrain, RefusalsKeepCountOrDropTheBatch) {
         EXPECT_EQ(result.pending, c.fate == Fate::dropped ? 0u : 2u);
         const bool warned =
             logs.text().find("warning app usage drain refused: " + c.text) != std::string::npos;
-        EXPECT_EQ(warned, c.status != 0) << logs.text();
+        EXPECT_EQ(warned, c.status != no_connection) << logs.text();
     }
 }
 

@@ -42,15 +42,15 @@ TEST_F(FinalFlush, UploadsSegmentsOnlyAndReportsThePass) {
 
 TEST_F(FinalFlush, TemporaryFailureIsClassified) {
     struct Case {
-        int status;
+        int status;  // or no_connection
         ConnectivityAnswer network;
         SyncState state;
     };
     const Case cases[] = {
         {503, ConnectivityAnswer::unknown, SyncState::server_unavailable},
         {401, ConnectivityAnswer::unknown, SyncState::auth_issue},
-        {0, ConnectivityAnswer::offline, SyncState::offline},
-        {0, ConnectivityAnswer::unknown, SyncState::retrying},
+        {no_connection, ConnectivityAnswer::offline, SyncState::offline},
+        {no_connection, ConnectivityAnswer::unknown, SyncState::retrying},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -59,11 +59,7 @@ TEST_F(FinalFlush, TemporaryFailureIsClassified) {
         row.project_id = "p-1";
         f.rows.segment(row);
         f.network->answer = c.network;
-        if (c.status == 0) {
-            f.clients.http->no_answer("unreachable");
-        } else {
-            f.clients.http->answer(c.status);
-        }
+        script(*f.clients.http, c.status);
         final_flush_with(f.tracker, sync_context(), f.deps());
         const auto s = f.status();
         EXPECT_EQ(s.sync_state, c.state);

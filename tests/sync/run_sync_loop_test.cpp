@@ -51,7 +51,7 @@ TEST_F(RunLoop, FailedCyclesSkipOneThreeSevenThenFifteenTicks) {
 
 TEST_F(RunLoop, FailureKindGivesTheSyncState) {
     struct Case {
-        int status;  // 0: no connection
+        int status;  // or no_connection
         ConnectivityAnswer network;
         SyncState state;
     };
@@ -60,25 +60,21 @@ TEST_F(RunLoop, FailureKindGivesTheSyncState) {
         {429, ConnectivityAnswer::unknown, SyncState::retrying},
         {408, ConnectivityAnswer::unknown, SyncState::retrying},
         {500, ConnectivityAnswer::offline, SyncState::server_unavailable},
-        {0, ConnectivityAnswer::offline, SyncState::offline},
-        {0, ConnectivityAnswer::unknown, SyncState::retrying},
-        {0, ConnectivityAnswer::online, SyncState::retrying},
+        {no_connection, ConnectivityAnswer::offline, SyncState::offline},
+        {no_connection, ConnectivityAnswer::unknown, SyncState::retrying},
+        {no_connection, ConnectivityAnswer::online, SyncState::retrying},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         TrackerFixture f;
         f.network->answer = c.network;
         f.rows.segment(booked());
-        if (c.status == 0) {
-            f.clients.http->no_answer("refused");
-        } else {
-            f.clients.http->answer(c.status);
-        }
+        script(*f.clients.http, c.status);
         RunSyncLoop run(f.tracker, sync_context(), std::make_shared<PolicyCell>(), f.deps());
         run.tick();
         EXPECT_EQ(f.status().sync_state, c.state);
         EXPECT_EQ(run.skip_count(), c.state == SyncState::offline ? offline_skip_ticks : 1u);
-        EXPECT_EQ(f.network->queries.load(), c.status == 0 ? 1 : 0);
+        EXPECT_EQ(f.network->queries.load(), c.status == no_connection ? 1 : 0);
     }
 }
 

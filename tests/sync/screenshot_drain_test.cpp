@@ -69,7 +69,7 @@ TEST_F(ScreenshotDrain, UploadsTheFileInlineThenRemovesRowAndFile) {
 TEST_F(ScreenshotDrain, AnswerDecidesTheFateOfRowAndFile) {
     enum class Fate { uploaded, dropped, kept_uncounted, kept_counted };
     struct Case {
-        int status;  // 0: no answer (connection), -1: no answer (timeout)
+        int status;  // or no_connection, no_answer_in_time
         Fate fate;
         std::string text;
         DrainFailure failure;
@@ -86,9 +86,9 @@ TEST_F(ScreenshotDrain, AnswerDecidesTheFateOfRowAndFile) {
         {429, Fate::kept_uncounted, "HTTP 429 (will retry)", DrainFailure::refused_by_status},
         {408, Fate::kept_counted, "HTTP 408 (will retry)", DrainFailure::refused_by_status},
         {503, Fate::kept_counted, "HTTP 503 (will retry)", DrainFailure::refused_by_status},
-        {0, Fate::kept_uncounted, "network: connection failed on POST /screenshots/upload",
-         DrainFailure::connection_failed},
-        {-1, Fate::kept_uncounted, "network: timeout on POST /screenshots/upload",
+        {no_connection, Fate::kept_uncounted,
+         "network: connection failed on POST /screenshots/upload", DrainFailure::connection_failed},
+        {no_answer_in_time, Fate::kept_uncounted, "network: timeout on POST /screenshots/upload",
          DrainFailure::timed_out},
     };
     for (const auto& c : cases) {
@@ -97,12 +97,7 @@ TEST_F(ScreenshotDrain, AnswerDecidesTheFateOfRowAndFile) {
         FakeClients http;
         const auto first = fresh.rows.screenshot();
         const auto second = fresh.rows.screenshot();
-        if (c.status <= 0) {
-            http.http->no_answer("no answer", c.status == 0 ? transport_code::connection_failed
-                                                            : transport_code::timed_out);
-        } else {
-            http.http->answer(c.status, body);
-        }
+        script(*http.http, c.status, body);
         http.http->answer(201);
 
         const auto result = drain_screenshots(sync_context(), fresh.buffer, http.source());

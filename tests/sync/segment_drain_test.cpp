@@ -146,7 +146,7 @@ TEST_F(SegmentDrain, DefaultProjectOfTheSettingsBooksSegmentsWithoutOne) {
 TEST_F(SegmentDrain, AnswerDecidesDeleteBlockOrRetry) {
     enum class Fate { uploaded, blocked, retried };
     struct Case {
-        int status;  // 0: no answer
+        int status;  // or no_connection, no_answer_in_time
         std::string body;
         Fate fate;
         std::string text;  // blocked reason or last error
@@ -176,9 +176,9 @@ TEST_F(SegmentDrain, AnswerDecidesDeleteBlockOrRetry) {
         {500, "", Fate::retried, "HTTP 500 on POST /time-entries", DrainFailure::refused_by_status},
         {503, "", Fate::retried, "HTTP 503 on POST /time-entries", DrainFailure::refused_by_status},
         {302, "", Fate::retried, "HTTP 302 on POST /time-entries", DrainFailure::refused_by_status},
-        {0, "connection failed", Fate::retried, "network: connection failed",
+        {no_connection, "", Fate::retried, "network: connection failed",
          DrainFailure::connection_failed},
-        {0, "timeout", Fate::retried, "network: timeout", DrainFailure::timed_out},
+        {no_answer_in_time, "", Fate::retried, "network: timeout", DrainFailure::timed_out},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.status << " " << c.body);
@@ -186,20 +186,14 @@ TEST_F(SegmentDrain, AnswerDecidesDeleteBlockOrRetry) {
         FakeClients http;
         const auto first = fresh.rows.segment(booked("p-1"));
         const auto second = fresh.rows.segment(booked("p-1"));
-        if (c.status == 0) {
-            http.http->no_answer(c.body, c.failure == DrainFailure::timed_out
-                                             ? transport_code::timed_out
-                                             : transport_code::connection_failed);
-        } else {
-            http.http->answer(c.status, c.body);
-        }
+        script(*http.http, c.status, c.body);
         http.http->answer(201);
 
         const auto result = drain_segments(context, fresh.buffer, http.source());
 
         ASSERT_FALSE(result.failed());
         EXPECT_EQ(result.failure, c.failure);
-        EXPECT_EQ(result.http_status, c.status != 0 && c.fate == Fate::retried
+        EXPECT_EQ(result.http_status, c.status > 0 && c.fate == Fate::retried
                                           ? std::optional<int>(c.status)
                                           : std::nullopt);
         switch (c.fate) {

@@ -49,6 +49,21 @@ struct FakeClients {
     }
 };
 
+// Statuses that script no answer at all in the case tables.
+inline constexpr int no_connection = 0;
+inline constexpr int no_answer_in_time = -1;
+
+// Scripts one answer of the table: a status with its body, or a transport failure.
+inline void script(FakeHttp& http, int status, std::string body = {}) {
+    if (status == no_connection) {
+        http.no_answer("connection refused", transport_code::connection_failed);
+    } else if (status == no_answer_in_time) {
+        http.no_answer("timed out", transport_code::timed_out);
+    } else {
+        http.answer(status, std::move(body));
+    }
+}
+
 inline Json request_json(const HttpRequest& request) {
     return Json::parse(request.body.value_or("null"));
 }
