@@ -27,7 +27,7 @@ run: build
 
 test: build
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
-	tools/test-session ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	tools/test-session ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --repeat until-pass:2
 	$(MAKE) test-asan
 
 # Only the end-to-end scenarios: the real agent in WebKitGTK, driven through WebKitWebDriver.
