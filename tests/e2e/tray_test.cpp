@@ -1,0 +1,123 @@
+// The tray as a user meets it: the icon's menu read and clicked through a stand-in tray host
+// (tests/e2e/tray_host.*), in the stored language, redrawn after a language change, and quit
+// while tracking. Screenshots: <build>/e2e-screenshots/tray-*/.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "app/notification_recorder.hpp"
+#include "e2e/agent_harness.hpp"
+#include "e2e/tray_host.hpp"
+#include "e2e/x_windows.hpp"
+#include "settings/settings.hpp"
+#include "support/devserver.hpp"
+#include "token_store/token_store.hpp"
+
+namespace quorvin::e2e {
+namespace {
+
+using Labels = std::vector<std::string>;
+
+void write_settings(const std::filesystem::path& home, const AgentSettings& settings) {
+    const auto directory = home / ".config/desktop-agent";
+    std::filesystem::create_directories(directory);
+    ASSERT_TRUE(save_settings_file(directory / "settings.json", settings).has_value());
+}
+
+// Polls the tray's menu until it reads `expected`.
+bool menu_reads(TrayHost& tray, const Labels& expected) {
+    for (int i = 0; i < 100; ++i) {
+        if (tray.labels() == expected)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST(E2eTray, MenuInTheStoredLanguageRedrawnAfterAChangeAndOpenShowsTheWindow) {
+    TrayHost tray;
+    ASSERT_TRUE(tray.serving());
+    AgentHarness agent("tray-language", {}, [](const std::filesystem::path& home) {
+        auto settings = default_settings();
+        settings.language = "ja";
+        write_settings(home, settings);
+    });
+    ASSERT_TRUE(agent.wait_for_page());
+    ASSERT_TRUE(tray.wait_for_icon());
+    EXPECT_EQ(tray.title(), "Quorvin");
+    EXPECT_TRUE(menu_reads(tray, {"Quorvin を開く", "記録を開始", "記録を停止", "Quorvin を終了"}))
+        << ::testing::PrintToString(tray.labels());
+
+    ASSERT_TRUE(agent.invoke("cmd_set_language", {{"language", "en"}}).ok);
+    EXPECT_TRUE(
+        menu_reads(tray, {"Open Quorvin", "Start tracking", "Stop tracking", "Quit Quorvin"}))
+        << ::testing::PrintToString(tray.labels());
+
+    // Closed, then opened again from the tray: the same window and page.
+    XWindows x;
+    agent.driver().execute("window.__sameDocument = true;");
+    for (const Window window : x.windows_of(agent.agent_pid())) {
+        if (x.mapped(window))
+            x.request_close(window);
+    }
+    ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'hidden';"));
+    ASSERT_TRUE(tray.click("Open Quorvin"));
+    ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'visible';"));
+    EXPECT_EQ(agent.driver().execute("return window.__sameDocument === true;"), true);
+    agent.screenshot("opened-from-tray");
+}
+
+TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
+    testing::DevServerProcess server;
+    server.start();
+    testing::NotificationRecorder notifications;
+    ASSERT_TRUE(notifications.serving());
+    TrayHost tray;
+    ASSERT_TRUE(tray.serving());
+    ASSERT_TRUE(store_token(server.token()).has_value());
+
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    auto settings = default_settings();
+    settings.api_base_url = server.base_url();
+    settings.workspace_id = server.workspace_id();
+    settings.default_project_id = "a1000000-0000-4000-8000-000000000001";  // the demo seed's
+    settings.capture_interval_seconds = 2;
+    write_settings(home, settings);
+
+    XWindows x;
+    x.set_active(x.create_window("report.txt — Editor", "editor"));
+    // Started the way a user starts it: no automation, no WebDriver.
+    SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    options.log_file = (dir / "agent.log").string();
+    const pid_t agent = spawn_process(
+        {std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent", "--minimised"},
+        options);
+    ASSERT_GT(agent, 0);
+    ASSERT_TRUE(tray.wait_for_icon());
+    ASSERT_TRUE(menu_reads(
+        tray, {"Ouvrir Quorvin", "Démarrer le suivi", "Arrêter le suivi", "Quitter Quorvin"}));
+
+    ASSERT_TRUE(tray.click("Démarrer le suivi"));
+    const auto started = notifications.wait_for(1);
+    ASSERT_EQ(started.size(), 1u) << read_text(dir / "agent.log");
+    EXPECT_EQ(started[0].summary, "Tâche démarrée");
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+
+    ASSERT_TRUE(tray.click("Quitter Quorvin"));
+    int status = -1;
+    for (int i = 0; i < 300 && ::waitpid(agent, &status, WNOHANG) != agent; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WIFEXITED(status)) << read_text(dir / "agent.log");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Quitting announces nothing; the last segment reached the server before the end.
+    EXPECT_EQ(notifications.wait_for(2, std::chrono::milliseconds(500)).size(), 1u);
+    const Json entries = server.state().at("timeEntries");
+    ASSERT_EQ(entries.size(), 1u) << entries.dump();
+    EXPECT_EQ(entries[0].value("description", ""), "editor — report.txt — Editor");
+}
+
+}  // namespace
+}  // namespace quorvin::e2e
