@@ -1,10 +1,9 @@
 #include "app/dbus_single_instance.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 
+#include "app/session_bus.hpp"
 #include "app/single_instance.hpp"
 #include "core/log.hpp"
 
@@ -51,21 +50,10 @@ std::string working_directory() {
 // The second launch: a fresh connection to the same bus, one call, then the caller exits.
 void hand_off_to_owner(const std::string& bus_name, const std::string& path,
                        const std::vector<std::string>& args) {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* connection =
-        address
-            ? g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, &error)
-            : nullptr;
-    g_free(address);
-    if (!connection) {
-        g_clear_error(&error);
+    GDBusConnection* connection = new_session_bus_connection();
+    if (!connection)
         return;
-    }
+    GError* error = nullptr;
     GVariantBuilder argv;
     g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
     for (const auto& arg : args)

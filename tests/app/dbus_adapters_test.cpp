@@ -10,6 +10,7 @@
 #include "app/dbus_notifier.hpp"
 #include "app/dbus_single_instance.hpp"
 #include "app/notification_recorder.hpp"
+#include "app/session_bus.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -40,18 +41,6 @@ TEST(DbusNotifier, NoServiceIsNotAnError) {
     DbusNotifier().notify("Task started", "Task tracking has started in Quorvin.");
 }
 
-// A bus connection of its own, like a separate process has.
-GDBusConnection* new_connection() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    return connection;
-}
-
 TEST(SingleInstance, SecondLaunchHandsItsArgumentsToTheFirst) {
     using Handed = std::pair<std::vector<std::string>, std::string>;
     std::mutex mutex;
@@ -60,7 +49,7 @@ TEST(SingleInstance, SecondLaunchHandsItsArgumentsToTheFirst) {
     std::promise<InstanceRole> first_role;
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
-    GDBusConnection* first = new_connection();
+    GDBusConnection* first = new_session_bus_connection();
     ASSERT_NE(first, nullptr);
 
     // The running instance serves the hand-off from its own loop, as the agent's main loop does.
@@ -79,7 +68,7 @@ TEST(SingleInstance, SecondLaunchHandsItsArgumentsToTheFirst) {
     });
     ASSERT_EQ(first_role.get_future().get(), InstanceRole::primary);
 
-    GDBusConnection* second = new_connection();
+    GDBusConnection* second = new_session_bus_connection();
     EXPECT_EQ(claim_single_instance(second, {"quorvin-desktop-agent", "--minimised"},
                                     [](const auto&, const auto&) { FAIL() << "not the owner"; }),
               InstanceRole::handed_off);

@@ -1,7 +1,5 @@
 #include "e2e/tray_host.hpp"
 
-#include <future>
-
 namespace quorvin::e2e {
 namespace {
 
@@ -16,20 +14,6 @@ constexpr const char* watcher_xml = R"xml(<node>
     <signal name="StatusNotifierHostRegistered"/>
   </interface>
 </node>)xml";
-
-GDBusConnection* private_connection() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusConnection* connection =
-        address
-            ? g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, nullptr)
-            : nullptr;
-    g_free(address);
-    return connection;
-}
 
 }  // namespace
 
@@ -68,56 +52,10 @@ GVariant* TrayHost::on_property(GDBusConnection*, const gchar*, const gchar*, co
     return g_variant_builder_end(&items);
 }
 
-TrayHost::TrayHost() {
-    std::promise<bool> ready;
-    auto started = ready.get_future();
-    thread_ = std::thread([this, &ready] {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
-        connection_ = private_connection();
-        bool owned = false;
-        if (connection_) {
-            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
-            static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
-            g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
-            g_dbus_node_info_unref(node);
-            GVariant* reply = g_dbus_connection_call_sync(
-                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            if (reply) {
-                guint32 answer = 0;
-                g_variant_get(reply, "(u)", &answer);
-                owned = answer == 1;
-                g_variant_unref(reply);
-            }
-        }
-        ready.set_value(owned);
-        g_main_loop_run(loop_);
-        if (connection_) {
-            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-            g_object_unref(connection_);
-        }
-        g_main_context_pop_thread_default(context_);
-    });
-    serving_ = started.get();
-}
-
-TrayHost::~TrayHost() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-}
+TrayHost::TrayHost()
+    : service_(
+          "org.kde.StatusNotifierWatcher",
+          {{"/StatusNotifierWatcher", watcher_xml, {on_call, on_property, nullptr, {}}, this}}) {}
 
 bool TrayHost::wait_for_icon(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
@@ -133,8 +71,9 @@ GVariant* TrayHost::item_property(const char* name) {
         item = *item_;
     }
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, item.first.c_str(), item.second.c_str(), "org.freedesktop.DBus.Properties",
-        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+        service_.connection(), item.first.c_str(), item.second.c_str(),
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!reply)
         return nullptr;
@@ -167,7 +106,7 @@ std::vector<TrayHost::Item> TrayHost::menu_items() {
     g_variant_unref(menu);
     const gchar* no_names[] = {nullptr};
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, owner.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        service_.connection(), owner.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
         g_variant_new("(ii^as)", 0, -1, no_names), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         nullptr);
     if (!reply)
@@ -220,7 +159,7 @@ bool TrayHost::click(const std::string& label) {
         if (item.label != label)
             continue;
         GVariant* reply = g_dbus_connection_call_sync(
-            connection_, owner.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
+            service_.connection(), owner.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
             g_variant_new("(isvu)", item.id, "clicked", g_variant_new_int32(0), 0u), nullptr,
             G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply)

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "app/bus_service.hpp"
 
 namespace quorvin::e2e {
 
@@ -18,11 +17,8 @@ namespace quorvin::e2e {
 class TrayHost {
   public:
     TrayHost();
-    ~TrayHost();
-    TrayHost(const TrayHost&) = delete;
-    TrayHost& operator=(const TrayHost&) = delete;
 
-    bool serving() const { return serving_; }
+    bool serving() const { return service_.serving(); }
     // Waits (bounded) for a tray icon to register.
     bool wait_for_icon(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The labels of the icon's menu items, in order.
@@ -45,14 +41,10 @@ class TrayHost {
     std::vector<Item> menu_items();
     GVariant* item_property(const char* name);
 
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-    std::thread thread_;
-    bool serving_ = false;
     std::mutex mutex_;
     std::condition_variable registered_;
     std::optional<std::pair<std::string, std::string>> item_;  // bus name, object path
+    testing::BusService service_;  // last: it calls back into the members above until destroyed
 };
 
 }  // namespace quorvin::e2e
