@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
@@ -98,6 +99,51 @@ TEST(E2eSmoke, ForeignCodeCannotReachTheCommands) {
     EXPECT_EQ(page.current_url(), "quorvin://app/index.html");
     EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
     agent.screenshot("still-the-app");
+}
+
+// A stand-in browser in the agent's HOME: the desktop's default handler for http and https,
+// writing each address it is asked to open into opened.txt.
+void install_browser(const std::filesystem::path& home) {
+    const auto script = home / "browser.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> \"" << (home / "opened.txt").string()
+                          << "\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home / ".local/share/applications");
+    std::ofstream(home / ".local/share/applications/test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+           "x-scheme-handler/https=test-browser.desktop\n";
+}
+
+TEST(E2eSmoke, OnlyHttpLinksLeaveAndTheyOpenInTheUsersBrowser) {
+    AgentHarness agent("links", {}, install_browser);
+    ASSERT_TRUE(agent.wait_for_page());
+    const auto open = [&](const std::string& url) {
+        return agent.driver().execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.quorvin.openExternal(arguments[0]).then(() => done('opened'),"
+            " (e) => done(String(e)));",
+            Json::array({url}));
+    };
+    EXPECT_EQ(open("https://example.com/help"), "opened");
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "quorvin://app/x"})
+        EXPECT_EQ(open(refused), "only http and https addresses open in the browser") << refused;
+
+    // A link the user follows opens in the browser too; the window keeps its page.
+    agent.driver().execute(
+        "const a = document.createElement('a'); a.id = 'docs'; a.textContent = 'docs';"
+        "a.href = 'https://example.com/docs'; a.target = '_blank';"
+        "a.style.cssText = 'position:fixed;top:0;left:0;z-index:99999';"
+        "document.body.appendChild(a);");
+    agent.driver().click(agent.driver().find("#docs"));
+    const auto opened = agent.home() / "opened.txt";
+    for (int i = 0; i < 100 && read_text(opened).find("/docs") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(read_text(opened), "https://example.com/help\nhttps://example.com/docs\n");
+    EXPECT_EQ(agent.driver().current_url(), "quorvin://app/index.html");
 }
 
 pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
