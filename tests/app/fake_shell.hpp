@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -26,11 +27,13 @@ class Journal {
         std::lock_guard lock(mutex_);
         return entries_;
     }
-    // Waits (bounded) until `entry` was recorded; work on the pool finishes asynchronously.
-    bool wait_for(const std::string& entry) const {
+    // Waits (bounded) until `entry` was recorded `times` times; work on the pool finishes
+    // asynchronously.
+    bool wait_for(const std::string& entry, std::size_t times = 1) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-            return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+            return static_cast<std::size_t>(std::count(entries_.begin(), entries_.end(), entry)) >=
+                   times;
         });
     }
 

@@ -117,8 +117,7 @@ TEST_F(TrayTest, StartAndStopRunOnWorkersThenAskThePageToRefresh) {
     host.handler("start");
     ASSERT_TRUE(app.journal.wait_for("emit:tracker-status-changed=null"));
     host.handler("stop");
-    ASSERT_TRUE(app.journal.wait_for("tracker.stop"));
-    ASSERT_TRUE(app.journal.wait_for("emit:tracker-status-changed=null"));
+    ASSERT_TRUE(app.journal.wait_for("emit:tracker-status-changed=null", 2));
     const auto entries = app.journal.entries();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0], "tracker.start");
