@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "app/bridge_scripts.hpp"
@@ -328,8 +329,17 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view,
                                           WebKitWebProcessTerminationReason reason, gpointer self) {
-    log::get().warn("web process of window {} ended (reason {}); reloading",
-                    static_cast<WebWindow*>(self)->label_, static_cast<int>(reason));
+    auto& window = *static_cast<WebWindow*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    // A page that takes its engine down at every load would otherwise reload forever.
+    if (window.last_reload_ && now - *window.last_reload_ < std::chrono::seconds(10)) {
+        log::get().error("web process of window {} ended again (reason {}); not reloading",
+                         window.label_, static_cast<int>(reason));
+        return;
+    }
+    window.last_reload_ = now;
+    log::get().warn("web process of window {} ended (reason {}); reloading", window.label_,
+                    static_cast<int>(reason));
     webkit_web_view_reload(view);
 }
 

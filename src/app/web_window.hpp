@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,7 @@ class WebWindow final : public AppWindow {
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> last_reload_;
 };
 
 }  // namespace quorvin

@@ -2,6 +2,7 @@
 // with `make e2e` (or ctest -L e2e inside tools/test-session). Each scenario gets a fresh HOME;
 // its screenshots land in <build>/e2e-screenshots/<scenario>/.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -144,6 +145,32 @@ TEST(E2eSmoke, OnlyHttpLinksLeaveAndTheyOpenInTheUsersBrowser) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(read_text(opened), "https://example.com/help\nhttps://example.com/docs\n");
     EXPECT_EQ(agent.driver().current_url(), "quorvin://app/index.html");
+}
+
+TEST(E2eSmoke, APageWhoseEngineProcessDiesIsLoadedAgain) {
+    AgentHarness agent("web-process-crash");
+    ASSERT_TRUE(agent.wait_for_page());
+    pid_t web_process = -1;
+    for (const pid_t child : child_processes(agent.agent_pid())) {
+        if (read_text("/proc/" + std::to_string(child) + "/comm").starts_with("WebKitWebProces"))
+            web_process = child;
+    }
+    ASSERT_GT(web_process, 0);
+    const auto mounts = [&] {
+        const std::string log = agent.frontend_log();
+        std::size_t count = 0;
+        for (auto at = log.find("boot: ui mounted"); at != std::string::npos;
+             at = log.find("boot: ui mounted", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_EQ(mounts(), 1u);
+    ::kill(web_process, SIGKILL);
+    // The window loads its page again in a new engine process (WebDriver loses the page with
+    // the process, so the page's own log tells).
+    for (int i = 0; i < 300 && mounts() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(mounts(), 2u) << agent.frontend_log();
 }
 
 pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
