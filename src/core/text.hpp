@@ -73,6 +73,10 @@ inline std::string_view prefix(std::string_view s, std::size_t count) {
     return s.substr(0, pos);
 }
 
+// Lower case by the Unicode rules ("ÉCRAN" -> "écran"); text that is not valid UTF-8 is
+// returned unchanged.
+std::string unicode_lower(std::string_view s);
+
 inline std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {

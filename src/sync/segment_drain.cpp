@@ -20,7 +20,7 @@ bool contains(std::string_view text, std::string_view fragment) {
 
 // Lower case for the answer checks; bytes that are not UTF-8 still get ASCII lower case.
 std::string lower_body(std::string_view body) {
-    return text::ascii_lower(lowercase_unicode(body));
+    return text::ascii_lower(text::unicode_lower(body));
 }
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {

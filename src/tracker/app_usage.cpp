@@ -1,7 +1,5 @@
 #include "tracker/app_usage.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -49,16 +47,6 @@ Result<AppUsagePolicy> parse_app_usage_settings(std::string_view body) {
     return policy;
 }
 
-std::string lowercase_unicode(std::string_view text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        return std::string(text);
-    }
-    gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string result(lowered);
-    g_free(lowered);
-    return result;
-}
-
 std::optional<FilteredUsage> filter_app_usage(const ClosedSegment& segment,
                                               const AppUsagePolicy& policy) {
     if (!policy.enabled || !segment.app_name)
@@ -66,7 +54,7 @@ std::optional<FilteredUsage> filter_app_usage(const ClosedSegment& segment,
     std::string name(text::trim(*segment.app_name));
     if (name.empty())
         return std::nullopt;
-    const std::string lowered = lowercase_unicode(name);
+    const std::string lowered = text::unicode_lower(name);
     for (const auto fragment : sensitive_fragments) {
         if (lowered.find(fragment) != std::string::npos)
             return FilteredUsage{std::move(name), {}, {}};

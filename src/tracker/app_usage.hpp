@@ -59,9 +59,6 @@ std::optional<FilteredUsage> filter_app_usage(const ClosedSegment& segment,
 // Share of active samples as a whole percent, rounded to hundredths first, then to a whole.
 std::int64_t activity_level(std::uint32_t samples, std::uint32_t active_samples);
 
-// Unicode lower-casing (not only ASCII).
-std::string lowercase_unicode(std::string_view text);
-
 }  // namespace quorvin
 
 namespace quorvin {

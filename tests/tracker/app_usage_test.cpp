@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "local_db/local_buffer.hpp"
 
 namespace quorvin {
@@ -70,7 +71,7 @@ TEST(FilterAppUsage, PolicyAndSensitiveApplications) {
         EXPECT_EQ(usage->domain, std::nullopt) << app;
     }
     // Lower-casing is Unicode-aware: "KEEPASS" written with a Kelvin-free but accented name.
-    EXPECT_EQ(lowercase_unicode("ÉCRAN KeePass"), "écran keepass");
+    EXPECT_EQ(text::unicode_lower("ÉCRAN KeePass"), "écran keepass");
 }
 
 TEST(QueueAppUsage, WritesOneRowWithFreshKeys) {
