@@ -42,11 +42,13 @@ function(quorvin_add_library name)
   target_link_libraries(quorvin_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# quorvin_add_test(<name> SOURCES ... DEPS ... [LABELS unit|integration ...])
-# Each GoogleTest case becomes its own ctest entry, discovered when ctest runs.
+# quorvin_add_test(<name> SOURCES ... DEPS ... [LABELS unit|integration ...] [LOCKS ...])
+# Each GoogleTest case becomes its own ctest entry, discovered when ctest runs. LOCKS names
+# shared state (the X display's active window and idle counter, the session bus) that the
+# cases must not touch at the same time as other tests holding the same lock.
 include(GoogleTest)
 function(quorvin_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -57,7 +59,7 @@ function(quorvin_add_test name)
     QUORVIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 RESOURCE_LOCK "${ARG_LOCKS}")
 endfunction()
 
 # quorvin_add_bench(<name> SOURCES ... DEPS ...): an executable that prints "bench <name> <value> <unit>" lines.
