@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -142,6 +145,19 @@ AgentHarness::~AgentHarness() {
             ::kill(driver_pid_, SIGKILL);
             reap(driver_pid_, std::chrono::seconds(5));
         }
+    }
+    // A failed scenario shows what the driver and the agent said, for runs whose files are gone.
+    if (::testing::Test::HasFailure()) {
+        std::ifstream log(output_dir_ / "driver-and-agent.log");
+        std::deque<std::string> tail;
+        for (std::string line; std::getline(log, line);) {
+            tail.push_back(std::move(line));
+            if (tail.size() > 80)
+                tail.pop_front();
+        }
+        std::fprintf(stderr, "--- last lines of driver-and-agent.log ---\n");
+        for (const std::string& line : tail)
+            std::fprintf(stderr, "%s\n", line.c_str());
     }
 }
 

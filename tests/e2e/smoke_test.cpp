@@ -80,13 +80,15 @@ TEST(E2eSmoke, ForeignCodeCannotReachTheCommands) {
         "document.head.appendChild(s);");
     EXPECT_EQ(page.execute("return typeof window.__inline;"), "undefined");
 
-    // A frame with an opaque origin gets no bridge and cannot borrow its parent's.
+    // A frame with an opaque origin (a sandboxed one; it stays on its first empty document, as
+    // navigation away from the application is refused) gets no bridge and cannot borrow its
+    // parent's.
     page.execute(
         "const f = document.createElement('iframe'); f.id = 'foreign';"
-        "f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = '<p>foreign</p>';"
-        "document.body.appendChild(f);");
-    ASSERT_TRUE(agent.wait_until("return !!document.getElementById('foreign');"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        "f.setAttribute('sandbox', 'allow-scripts'); document.body.appendChild(f);");
+    ASSERT_TRUE(
+        agent.wait_until("const f = document.getElementById('foreign');"
+                         " return !!(f && f.contentWindow);"));
     page.switch_to_frame(page.find("#foreign"));
     EXPECT_EQ(page.execute("return typeof window.quorvin;"), "undefined");
     EXPECT_EQ(page.execute("try { return typeof parent.quorvin.invoke; }"
