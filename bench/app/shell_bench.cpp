@@ -3,6 +3,9 @@
 //   startup_first_paint_ms  process start to the main page's "boot: ui mounted" (median of 5)
 //   pss_agent_mb            PSS of the agent's process, main window shown, tracking
 //   pss_total_mb            the same plus every web-engine process it started
+//   tracking_cpu_pct        the agent's process while tracking at a 2 s tick with its window
+//                           hidden, over QUORVIN_BENCH_CPU_SECONDS (default 180), from /proc
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +13,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
+#include "e2e/x_windows.hpp"
 #include "support/devserver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -84,6 +89,28 @@ double pss_tree_mb(pid_t pid) {
     return total;
 }
 
+// User plus system CPU time of `pid` so far, in seconds.
+double cpu_seconds(pid_t pid) {
+    std::istringstream stat(e2e::read_text(fmt::format("/proc/{}/stat", pid)));
+    std::string field;
+    // The command name (field 2) may hold spaces; it ends at the last ')'.
+    std::getline(stat, field, ')');
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; index <= 15 && stat >> field; ++index) {
+        if (index == 14)
+            utime = std::stoull(field);
+        if (index == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+int seconds_from_env(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    const int seconds = value ? std::atoi(value) : 0;
+    return seconds > 0 ? seconds : fallback;
+}
+
 }  // namespace
 }  // namespace quorvin::bench
 
@@ -108,6 +135,12 @@ int main() {
     if (!agent.wait_for_page())
         std::cerr << "the main page did not load\n";
     agent.invoke("cmd_import_connection_code", {{"code", server.connection_code().dump()}});
+    // The shortest tick a run takes, for the CPU figure below.
+    auto settings = agent.invoke("cmd_get_settings");
+    if (settings.ok) {
+        settings.value["capture_interval_seconds"] = 2;
+        agent.invoke("cmd_save_settings", {{"settings", settings.value}});
+    }
     const auto projects = agent.invoke("cmd_list_projects");
     if (projects.ok && !projects.value.empty()) {
         agent.invoke("cmd_set_assignment", {{"projectId", projects.value[0]["id"]},
@@ -122,6 +155,25 @@ int main() {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     std::printf("bench pss_agent_mb %.1f MB\n", pss_mb(agent.agent_pid()));
     std::printf("bench pss_total_mb %.1f MB\n", pss_tree_mb(agent.agent_pid()));
+
+    // Hide the window the way its close button does, let the page notice, then only the
+    // tracking remains: ticks, checkpoints and the sync loop.
+    {
+        e2e::XWindows x;
+        for (const auto window : x.windows_of(agent.agent_pid()))
+            if (x.mapped(window))
+                x.request_close(window);
+    }
+    if (!agent.wait_until("return document.visibilityState === 'hidden';"))
+        std::cerr << "the main window did not hide\n";
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const int seconds = seconds_from_env("QUORVIN_BENCH_CPU_SECONDS", 180);
+    const double cpu_before = cpu_seconds(agent.agent_pid());
+    const auto wall_before = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = cpu_seconds(agent.agent_pid()) - cpu_before;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+    std::printf("bench tracking_cpu_pct %.3f %%\n", 100.0 * cpu / wall);
     agent.invoke("cmd_stop");
     return 0;
 }
