@@ -5,8 +5,8 @@
 #include <latch>
 #include <vector>
 
-#include "activity_capture/log_capture.hpp"
 #include "activity_capture/thread_names.hpp"
+#include "support/log_capture.hpp"
 
 namespace quorvin::activity {
 namespace {

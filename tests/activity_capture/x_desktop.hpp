@@ -7,15 +7,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,8 +21,6 @@
 
 // Xlib's Status macro would hide quorvin::Status in the including file.
 #undef Status
-
-extern char** environ;
 
 namespace quorvin::testing {
 
@@ -112,48 +104,6 @@ class XDesktop {
     Display* dpy_;
     Window root_;
     std::vector<Window> windows_;
-};
-
-// A private Xvfb of its own, for servers the shared test display cannot be: e.g. one started
-// with "-extension RECORD" to take an extension away.
-class PrivateXServer {
-  public:
-    explicit PrivateXServer(std::vector<std::string> extra_args) {
-        for (int n = 300; n < 400 && name_.empty(); ++n) {
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-                !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                name_ = ":" + std::to_string(n);
-        }
-        std::vector<std::string> args = {"Xvfb",       name_,       "-screen", "0",
-                                         "640x480x24", "-nolisten", "tcp",     "-noreset"};
-        args.insert(args.end(), extra_args.begin(), extra_args.end());
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0 || name_.empty())
-            throw std::runtime_error("cannot start Xvfb");
-        const std::string socket = "/tmp/.X11-unix/X" + name_.substr(1);
-        if (!wait_until([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)))
-            throw std::runtime_error("Xvfb did not come up");
-    }
-    ~PrivateXServer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
-    const std::string& display_name() const { return name_; }
-
-  private:
-    std::string name_;
-    pid_t pid_ = 0;
 };
 
 }  // namespace quorvin::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_capture/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "screenshot/fake_capturer.hpp"
 #include "screenshot/jpeg_inspect.hpp"
 #include "support/manual_clock.hpp"

@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "activity_capture/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "screenshot/fake_capturer.hpp"
 #include "screenshot/notification.hpp"
 #include "support/manual_clock.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_capture/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "settings/settings.hpp"
 #include "tracker_fixture.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "activity_capture/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/devserver.hpp"
 #include "sync/app_usage_drain.hpp"
 #include "sync/run_sync_loop.hpp"

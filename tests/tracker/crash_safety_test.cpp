@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "activity_capture/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "core/paths.hpp"
 #include "local_db/housekeeping.hpp"
 #include "local_db/open.hpp"
