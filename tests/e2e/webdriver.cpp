@@ -134,4 +134,16 @@ void WebDriver::switch_to_top() {
     session_request("POST", "/frame", {{"id", nullptr}});
 }
 
+std::string WebDriver::window_handle() {
+    return session_request("GET", "/window", nullptr).get<std::string>();
+}
+
+std::vector<std::string> WebDriver::window_handles() {
+    return session_request("GET", "/window/handles", nullptr).get<std::vector<std::string>>();
+}
+
+void WebDriver::switch_to_window(std::string_view handle) {
+    session_request("POST", "/window", {{"handle", handle}});
+}
+
 }  // namespace quorvin::e2e

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 
@@ -46,6 +47,13 @@ class WebDriver {
     // Switches script and element calls into a frame (an element reference), or back to the top.
     void switch_to_frame(const Json& element);
     void switch_to_top();
+
+    // Every web view of the program is a window of the session (the agent's main and update
+    // windows). Switching changes where script and element calls go; it neither shows nor
+    // focuses the window.
+    std::string window_handle();
+    std::vector<std::string> window_handles();
+    void switch_to_window(std::string_view handle);
 
     // Raw request on the session: "POST", "/url", {...} -> the "value" member of the answer.
     Json session_request(std::string_view method, std::string_view path, const Json& body,
