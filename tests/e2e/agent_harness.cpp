@@ -101,6 +101,25 @@ pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) 
     return pid;
 }
 
+pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent");
+    SpawnOptions options;
+    options.env = {"HOME=" + agent.home().string()};
+    return spawn_process(std::move(args), options);
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

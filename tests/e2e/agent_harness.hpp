@@ -86,6 +86,14 @@ struct SpawnOptions {
 // -1 when it could not be started.
 pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options);
 
+// Starts the agent binary once more on the scenario's HOME, as a user launching it a second time:
+// it hands over to the running agent and exits. -1 when it could not be started.
+pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args = {});
+
+// The exit status of a child process (128 + signal when a signal ended it); -1 when it was
+// still running after 15 s (it is then killed).
+int wait_exit(pid_t pid);
+
 // The whole text of a file ("" when it does not exist).
 std::string read_text(const std::filesystem::path& path);
 

@@ -3,7 +3,6 @@
 // its screenshots land in <build>/e2e-screenshots/<scenario>/.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <thread>
@@ -173,25 +172,6 @@ TEST(E2eSmoke, APageWhoseEngineProcessDiesIsLoadedAgain) {
     for (int i = 0; i < 300 && mounts() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(mounts(), 2u) << agent.frontend_log();
-}
-
-pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
-    args.insert(args.begin(), std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent");
-    SpawnOptions options;
-    options.env = {"HOME=" + agent.home().string()};
-    return spawn_process(std::move(args), options);
-}
-
-int wait_exit(pid_t pid) {
-    int status = 0;
-    for (int i = 0; i < 300; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
 }
 
 TEST(E2eSmoke, CloseHidesAndASecondLaunchHandsOver) {
