@@ -277,4 +277,8 @@ std::string AgentHarness::frontend_log() const {
     return read_text(home_ / ".local/share/logs/frontend.log");
 }
 
+std::string AgentHarness::agent_log() const {
+    return read_text(output_dir_ / "driver-and-agent.log");
+}
+
 }  // namespace quorvin::e2e

@@ -53,6 +53,8 @@ class AgentHarness {
 
     std::string startup_log() const;
     std::string frontend_log() const;
+    // What the driver and the agent wrote on their standard error (the agent's diagnostic log).
+    std::string agent_log() const;
 
     // Ends the agent (the session first, then signals) and waits for it to be gone.
     void stop_agent();
