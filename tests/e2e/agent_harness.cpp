@@ -101,6 +101,13 @@ pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) 
     return pid;
 }
 
+void write_settings(const std::filesystem::path& home, const AgentSettings& settings) {
+    const auto directory = home / ".config/desktop-agent";
+    std::filesystem::create_directories(directory);
+    const auto saved = save_settings_file(directory / "settings.json", settings);
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+}
+
 pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
     args.insert(args.begin(), std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent");
     SpawnOptions options;

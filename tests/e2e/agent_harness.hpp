@@ -12,6 +12,7 @@
 
 #include "core/json.hpp"
 #include "e2e/webdriver.hpp"
+#include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin::e2e {
@@ -87,6 +88,9 @@ struct SpawnOptions {
 // Starts argv[0] (searched in PATH) with this process's environment changed as `options` says;
 // -1 when it could not be started.
 pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options);
+
+// Writes `settings` as the agent's settings.json under `home` (for a harness's prepare_home).
+void write_settings(const std::filesystem::path& home, const AgentSettings& settings);
 
 // Starts the agent binary once more on the scenario's HOME, as a user launching it a second time:
 // it hands over to the running agent and exits. -1 when it could not be started.

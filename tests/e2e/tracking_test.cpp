@@ -22,10 +22,7 @@ TEST(E2eTracking, PairPickProjectTrackTwoWindowsStop) {
     AgentHarness agent("tracking", {}, [](const std::filesystem::path& home) {
         AgentSettings settings = default_settings();
         settings.capture_interval_seconds = 2;
-        const auto directory = home / ".config/desktop-agent";
-        std::filesystem::create_directories(directory);
-        const auto saved = save_settings_file(directory / "settings.json", settings);
-        ASSERT_TRUE(saved.has_value()) << saved.error().message();
+        write_settings(home, settings);
     });
     ASSERT_TRUE(agent.wait_for_page());
     agent.screenshot("not-paired");

@@ -19,12 +19,6 @@ namespace {
 
 using Labels = std::vector<std::string>;
 
-void write_settings(const std::filesystem::path& home, const AgentSettings& settings) {
-    const auto directory = home / ".config/desktop-agent";
-    std::filesystem::create_directories(directory);
-    ASSERT_TRUE(save_settings_file(directory / "settings.json", settings).has_value());
-}
-
 // Polls the tray's menu until it reads `expected`.
 bool menu_reads(TrayHost& tray, const Labels& expected) {
     for (int i = 0; i < 100; ++i) {
