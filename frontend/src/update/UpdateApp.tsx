@@ -13,9 +13,10 @@ export function UpdateApp({ ctl }: { ctl: UpdateController }) {
 
   useController(ctl);
 
-  // Measured after the DOM holds the new content, so the window fits it.
+  // Measured after the DOM holds the new content, so the window fits it; never while hidden,
+  // where the page has no width and its content measures far too tall.
   useLayoutEffect(() => {
-    if (state.resizeTick === 0 || !content.current) return;
+    if (state.resizeTick === 0 || !content.current || document.visibilityState === 'hidden') return;
     void ctl.resizeTo(content.current.scrollHeight);
   }, [state.resizeTick]);
 

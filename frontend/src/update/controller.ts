@@ -31,7 +31,13 @@ export class UpdateController extends Store<UpdateState> {
   }
 
   async mount(): Promise<void> {
+    // A hidden window has no viewport to measure against; it is fitted when it comes up.
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible') this.requestResize();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
     this.cleanups.push(
+      () => document.removeEventListener('visibilitychange', onVisibility),
       listen('update-offer', (payload) => {
         this.set({ offer: offerFromCheck(payload), loading: false });
         this.requestResize();

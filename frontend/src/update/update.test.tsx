@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { failWith, installFakeBridge, settingsFixture, type FakeBridge, type Handler } from '../test/fakeBridge';
+import { failWith, installFakeBridge, setVisibility, settingsFixture, type FakeBridge, type Handler } from '../test/fakeBridge';
 import { byTestId, click, mountInto, press, queryTestId, settle, unmountFrom } from '../test/render';
 import { UpdateController } from './controller';
 import { clampHeight, HIDDEN_OFFER, installErrorKey, notesFor, offerFromCheck } from './offer';
@@ -93,6 +93,21 @@ describe('update window', () => {
     expect(text('update-versions')).toBe('0.1.12→0.1.1380.0 Mo');
     expect(text('update-notes')).toBe('Notes en français');
     expect(button('update-install').textContent).toBe('Installer maintenant');
+  });
+
+  it('fits the window to its content only once it is shown', async () => {
+    setVisibility('hidden');
+    try {
+      await show({ cmd_pending_update: () => check() });
+      fake.emit('update-offer', check());
+      await settle();
+      expect(fake.size).toEqual({ width: 380, height: 640 }); // untouched while hidden
+      setVisibility('visible');
+      await settle();
+      expect(fake.size).toEqual({ width: 520, height: 260 });
+    } finally {
+      setVisibility('visible');
+    }
   });
 
   it('takes an offer sent after loading', async () => {
