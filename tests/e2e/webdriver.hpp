@@ -24,9 +24,10 @@ class WebDriver {
     // GET /status answered ready.
     bool ready();
 
-    // Starts the program at `binary` with `args` as the browser and keeps its session.
+    // Starts the program at `binary` with `args` as the browser and keeps its session. The
+    // engine can take well over half a minute to come up on a busy two-core machine.
     void new_session(const std::string& binary, const Json& args,
-                     std::chrono::seconds timeout = std::chrono::seconds(30));
+                     std::chrono::seconds timeout = std::chrono::seconds(120));
     void delete_session();
     bool has_session() const { return !session_.empty(); }
 
