@@ -252,11 +252,12 @@ bool AgentHarness::wait_until(std::string_view script, std::chrono::milliseconds
     }
 }
 
-bool AgentHarness::wait_for_page() {
+bool AgentHarness::wait_for_page(std::chrono::milliseconds timeout) {
     return wait_until(
         "return document.readyState === 'complete' && !!window.quorvin && "
         "!!document.querySelector('#app, #update') && "
-        "document.querySelector('#app, #update').childElementCount > 0;");
+        "document.querySelector('#app, #update').childElementCount > 0;",
+        timeout);
 }
 
 void AgentHarness::screenshot(std::string_view step) {

@@ -49,7 +49,7 @@ class AgentHarness {
     bool wait_until(std::string_view script,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Waits for the page to have mounted its bridge and its root element.
-    bool wait_for_page();
+    bool wait_for_page(std::chrono::milliseconds timeout = std::chrono::seconds(15));
     void screenshot(std::string_view step);
 
     std::string startup_log() const;
