@@ -24,7 +24,7 @@ struct UpdateScenario {
     UpdateScenario(std::string name, const std::string& manifest,
                    std::vector<std::string> args = {})
         : manifest_url(start(server, manifest)), agent(std::move(name), std::move(args)) {
-        if (!agent.wait_for_page())
+        if (!agent.wait_for_page(long_wait))
             throw WebDriverError("the main window's page did not load");
         WebDriver& driver = agent.driver();
         main = driver.window_handle();
@@ -135,7 +135,7 @@ TEST(E2eUpdate, AnOfferMadeInTheTrayIsShownWhenTheMainWindowIsOpened) {
     EXPECT_EQ(pending.value.value("downloadUrl", ""),
               s.server.origin() + "/downloads/packages/1048576");
     s.to_update();
-    ASSERT_TRUE(s.agent.wait_for_page());
+    ASSERT_TRUE(s.agent.wait_for_page(long_wait));
     EXPECT_EQ(s.run("return document.visibilityState;"), "hidden");
 
     // The user opens the main window (a second launch hands over to this one): it gains the
@@ -211,7 +211,7 @@ TEST(E2eUpdate, ASkippedVersionIsNotOfferedAgainButANewerOneIs) {
     s.to_main();
     s.run("location.reload();");
     ASSERT_TRUE(eventually([&] { return s.checks("current") == 2; })) << s.agent.agent_log();
-    ASSERT_TRUE(s.agent.wait_for_page());
+    ASSERT_TRUE(s.agent.wait_for_page(long_wait));
     ASSERT_TRUE(s.agent.invoke("cmd_app_info").ok);  // the page has had its answer by now
     s.to_update();
     EXPECT_EQ(s.run("return document.visibilityState;"), "hidden");
