@@ -50,12 +50,29 @@ bool reap(pid_t pid, std::chrono::milliseconds timeout) {
     return false;
 }
 
+// A process that has ended: gone, or a zombie none of whose threads still runs. A zombie main
+// thread with live threads still holds its files, its session-bus name among them, so the next
+// agent would hand over to it.
+bool ended(pid_t pid) {
+    const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
+    const auto name_end = stat.rfind(") ");
+    if (stat.empty() || name_end == std::string::npos)
+        return true;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string state;
+    std::string field;
+    fields >> state;
+    // num_threads is the 20th field of the line; the state is the 3rd.
+    for (int i = 4; i <= 20; ++i)
+        fields >> field;
+    return state == "Z" && field == "1";
+}
+
 // Waits for a process that is not our child (the agent is the driver's) to disappear.
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
-        const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
-        if (stat.empty() || stat.find(") Z ") != std::string::npos)
+        if (ended(pid))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
