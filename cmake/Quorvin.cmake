@@ -42,13 +42,12 @@ function(quorvin_add_library name)
   target_link_libraries(quorvin_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# quorvin_add_test(<name> SOURCES ... DEPS ... [LABELS unit|integration ...] [LOCKS ...])
-# Each GoogleTest case becomes its own ctest entry, discovered when ctest runs. LOCKS names
-# shared state (the X display's active window and idle counter, the session bus) that the
-# cases must not touch at the same time as other tests holding the same lock.
+# quorvin_add_test(<name> SOURCES ... DEPS ... [LABELS unit|integration|e2e] [LOCK <name>])
+# Each GoogleTest case becomes its own ctest entry, discovered when ctest runs. LOCK names
+# shared state that the cases must not touch while another test holding it runs.
 include(GoogleTest)
 function(quorvin_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABELS;LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -58,8 +57,21 @@ function(quorvin_add_test name)
   target_compile_definitions(${name} PRIVATE
     QUORVIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 RESOURCE_LOCK "${ARG_LOCKS}")
+  quorvin_discover_tests(${name} LABELS ${ARG_LABELS} LOCK "${ARG_LOCK}" TIMEOUT 300)
+endfunction()
+
+# quorvin_discover_tests(<target> LABELS <label> [LOCK <name>] TIMEOUT <s>): each GoogleTest case
+# of the target becomes a ctest entry with these properties. gtest_discover_tests flattens its
+# PROPERTIES into one list, so each property takes a single value: one label, one lock. The
+# lock for the private session's bus and X display is "quorvin_desktop".
+function(quorvin_discover_tests target)
+  cmake_parse_arguments(ARG "" "LABELS;LOCK;TIMEOUT" "" ${ARGN})
+  set(properties LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES ${properties})
 endfunction()
 
 # quorvin_add_bench(<name> SOURCES ... DEPS ...): an executable that prints "bench <name> <value> <unit>" lines.
