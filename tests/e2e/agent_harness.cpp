@@ -174,13 +174,28 @@ AgentHarness::AgentHarness(std::string scenario, std::vector<std::string> extra_
     Json args = Json::array({"--automation"});
     for (const auto& arg : extra_args)
         args.push_back(arg);
-    driver_.new_session(std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent", args);
+    try {
+        driver_.new_session(std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent",
+                            args);
+    } catch (...) {
+        // No destructor runs for a constructor that throws: end the agent (if the driver got as
+        // far as starting it) and the driver here.
+        const auto children = child_processes(driver_pid_);
+        if (!children.empty())
+            agent_pid_ = children.front();
+        shut_down(true);
+        throw;
+    }
     const auto children = child_processes(driver_pid_);
     if (!children.empty())
         agent_pid_ = children.front();
 }
 
 AgentHarness::~AgentHarness() {
+    shut_down(::testing::Test::HasFailure());
+}
+
+void AgentHarness::shut_down(bool show_log) {
     stop_agent();
     if (alive(driver_pid_)) {
         ::kill(driver_pid_, SIGTERM);
@@ -190,7 +205,7 @@ AgentHarness::~AgentHarness() {
         }
     }
     // A failed scenario shows what the driver and the agent said, for runs whose files are gone.
-    if (::testing::Test::HasFailure()) {
+    if (show_log) {
         std::ifstream log(output_dir_ / "driver-and-agent.log");
         std::deque<std::string> tail;
         for (std::string line; std::getline(log, line);) {

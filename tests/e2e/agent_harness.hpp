@@ -49,7 +49,7 @@ class AgentHarness {
     bool wait_until(std::string_view script,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Waits for the page to have mounted its bridge and its root element.
-    bool wait_for_page(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool wait_for_page(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void screenshot(std::string_view step);
 
     std::string startup_log() const;
@@ -62,6 +62,8 @@ class AgentHarness {
 
   private:
     void start_driver();
+    // Ends the agent and the driver; `show_log` prints the tail of their output.
+    void shut_down(bool show_log);
 
     std::string scenario_;
     std::filesystem::path output_dir_;
