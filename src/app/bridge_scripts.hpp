@@ -10,7 +10,10 @@ namespace quorvin {
 // The page script defines window.quorvin (invoke, listen, window.*, openExternal) in the page's
 // world. It cannot talk to the program itself: the message handler exists only in a separate
 // script world, so no script of a page, even a foreign one, can post to it directly. Requests
-// cross to that world as DOM events carrying JSON text; answers come back the same way.
+// cross to that world as DOM events carrying JSON text. The program answers later by running
+// `bridge_answer_script` in that world with the answer's JSON text, which crosses back as a DOM
+// event; a request id carries a prefix drawn per document, so an answer meant for a page that
+// has since reloaded settles nothing in the new one.
 inline constexpr std::string_view bridge_world = "quorvin-bridge";
 inline constexpr std::string_view bridge_handler = "quorvin";
 
@@ -18,9 +21,10 @@ inline constexpr std::string_view bridge_page_script = R"js((() => {
   if (window.quorvin) return;
   const pending = new Map();
   const listeners = new Map();
+  const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
   let next = 0;
   const send = (request) => new Promise((resolve, reject) => {
-    const id = ++next;
+    const id = page + ':' + (++next);
     pending.set(id, { resolve, reject });
     document.dispatchEvent(new CustomEvent('quorvin:request', {
       detail: JSON.stringify(Object.assign({ id }, request)),
@@ -64,14 +68,12 @@ inline constexpr std::string_view bridge_page_script = R"js((() => {
 inline constexpr std::string_view bridge_world_script = R"js((() => {
   const post = window.webkit.messageHandlers.quorvin;
   document.addEventListener('quorvin:request', (event) => {
-    if (typeof event.detail !== 'string') return;
-    let id = null;
-    try { id = JSON.parse(event.detail).id; } catch (e) { return; }
-    const answer = (text) =>
-      document.dispatchEvent(new CustomEvent('quorvin:reply', { detail: text }));
-    post.postMessage(event.detail).then(answer, (error) =>
-      answer(JSON.stringify({ id, ok: false, error: String(error && error.message || error) })));
+    if (typeof event.detail === 'string') post.postMessage(event.detail);
   });
 })();)js";
+
+// The body of the function the program calls in the bridge world with the argument `text`.
+inline constexpr std::string_view bridge_answer_script =
+    "document.dispatchEvent(new CustomEvent('quorvin:reply', { detail: text }));";
 
 }  // namespace quorvin

@@ -18,12 +18,17 @@ std::string to_js(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void finish(PendingReply pending, const std::string& text) {
-    JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
-    webkit_script_message_reply_return_value(pending.reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(pending.reply);
-    g_object_unref(pending.context);
+// Runs the answer function in the bridge world; the text travels as an argument, never as
+// script source.
+void deliver(WebKitWebView* view, const std::string& text) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "text", g_variant_new_string(text.c_str()));
+    const std::string body(bridge_answer_script);
+    const std::string world(bridge_world);
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1,
+                                                   g_variant_dict_end(&arguments), world.c_str(),
+                                                   nullptr, nullptr, nullptr, nullptr);
 }
 
 WebKitSettings* page_settings(bool automation) {
@@ -63,8 +68,8 @@ void add_bridge(WebKitUserContentManager* content) {
     webkit_user_script_unref(isolated);
 
     const std::string handler(bridge_handler);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                           world.c_str());
+    webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(),
+                                                                         world.c_str());
 }
 
 int logical_pixels(const Json& value) {
@@ -93,8 +98,7 @@ WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec)
 void WebWindow::attach_page(WebKitWebContext* context, WebKitWebView* related, bool automation) {
     content_ = webkit_user_content_manager_new();
     add_bridge(content_);
-    g_signal_connect(content_, "script-message-with-reply-received::quorvin",
-                     G_CALLBACK(on_message), this);
+    g_signal_connect(content_, "script-message-received::quorvin", G_CALLBACK(on_message), this);
 
     WebKitSettings* settings = page_settings(automation);
     // A related view shares the first view's web process (and its automation flag): one engine
@@ -109,6 +113,7 @@ void WebWindow::attach_page(WebKitWebContext* context, WebKitWebView* related, b
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     if (!automation) {
         // No "Reload" or "Inspect Element": the pages are the application, not a web site.
         g_signal_connect(
@@ -196,30 +201,41 @@ Status WebWindow::emit(std::string_view event, const Json& payload) {
     });
 }
 
-gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
-                               WebKitScriptMessageReply* reply, gpointer self) {
-    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    // Kept alive until the command answers, on whichever thread that happens.
-    const PendingReply pending{webkit_script_message_reply_ref(reply),
-                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-    static_cast<WebWindow*>(self)->handle_message(text ? text : "", pending);
+// The message's text is copied out here, while the engine holds its JavaScript value: nothing of
+// the engine's JavaScript context is kept across a command.
+void WebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                           gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    static_cast<WebWindow*>(self)->handle_message(text ? text : "");
     g_free(text);
-    return TRUE;
 }
 
-void WebWindow::answer(PendingReply reply, const Json& id, const Json& value, bool ok) {
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED)
+        ++static_cast<WebWindow*>(self)->document_;
+}
+
+void WebWindow::answer(std::uint64_t document, const Json& id, const Json& value, bool ok) {
     Json message = Json::object();
     message["id"] = id;
     message["ok"] = ok;
     message[ok ? "value" : "error"] = value;
-    shell_.main_thread().post([reply, text = to_js(message)] { finish(reply, text); });
+    shell_.main_thread().post([this, document, text = to_js(message)] {
+        if (!view_ || document != document_) {
+            log::get().debug("answer dropped: the page that asked has gone");
+            return;
+        }
+        deliver(view_, text);
+    });
 }
 
-void WebWindow::handle_message(const std::string& text, PendingReply reply) {
+void WebWindow::handle_message(const std::string& text) {
+    const std::uint64_t document = document_;
     const Json request = Json::parse(text, nullptr, false);
     const Json id = request.is_object() && request.contains("id") ? request["id"] : Json();
     if (!request.is_object()) {
-        answer(reply, id, "malformed request", false);
+        answer(document, id, "malformed request", false);
         return;
     }
     // Only the application's own pages may reach the program. The bridge is injected nowhere
@@ -227,7 +243,7 @@ void WebWindow::handle_message(const std::string& text, PendingReply reply) {
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri || !is_app_uri(uri)) {
         log::get().warn("bridge request refused from {}", uri ? uri : "<no page>");
-        answer(reply, id, "refused: the page is not part of the application", false);
+        answer(document, id, "refused: the page is not part of the application", false);
         return;
     }
     const std::string kind = request.value("kind", "");
@@ -237,34 +253,34 @@ void WebWindow::handle_message(const std::string& text, PendingReply reply) {
         const CommandRouter* router = shell_.command_router();
         const bool known =
             router &&
-            router->dispatch(name, std::move(args), [this, reply, id](CommandAnswer outcome) {
+            router->dispatch(name, std::move(args), [this, document, id](CommandAnswer outcome) {
                 if (outcome)
-                    answer(reply, id, *outcome, true);
+                    answer(document, id, *outcome, true);
                 else
-                    answer(reply, id, outcome.error(), false);
+                    answer(document, id, outcome.error(), false);
             });
         if (!known)
-            answer(reply, id, unknown_command_text(name), false);
+            answer(document, id, unknown_command_text(name), false);
     } else if (kind == "window") {
         bool ok = true;
         const Json value = window_request(request, ok);
-        answer(reply, id, value, ok);
+        answer(document, id, value, ok);
     } else if (kind == "open") {
         const std::string url = request.value("url", "");
         if (!is_external_link(url)) {
-            answer(reply, id, "only http and https addresses open in the browser", false);
+            answer(document, id, "only http and https addresses open in the browser", false);
             return;
         }
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
             const std::string why = error ? error->message : "unknown error";
             g_clear_error(&error);
-            answer(reply, id, fmt::format("opening {} failed: {}", url, why), false);
+            answer(document, id, fmt::format("opening {} failed: {}", url, why), false);
             return;
         }
-        answer(reply, id, nullptr, true);
+        answer(document, id, nullptr, true);
     } else {
-        answer(reply, id, fmt::format("unknown request `{}`", kind), false);
+        answer(document, id, fmt::format("unknown request `{}`", kind), false);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +14,6 @@
 namespace quorvin {
 
 class GtkShell;
-
-// A page request waiting for its answer; both references are released when it is answered.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-};
 
 // What a window shows and how big it is (logical pixels).
 struct WindowSpec {
@@ -56,16 +51,18 @@ class WebWindow final : public AppWindow {
     Status emit(std::string_view event, const Json& payload) override;
 
   private:
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                               WebKitScriptMessageReply* reply, gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                           gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
 
-    void handle_message(const std::string& text, PendingReply reply);
-    // Sends {"id","ok","value"|"error"} back to the page; any thread.
-    void answer(PendingReply reply, const Json& id, const Json& value, bool ok);
+    void handle_message(const std::string& text);
+    // Sends {"id","ok","value"|"error"} back to the document that asked, from any thread; an
+    // answer for a document that has since gone is dropped.
+    void answer(std::uint64_t document, const Json& id, const Json& value, bool ok);
     Json window_request(const Json& request, bool& ok);
     void set_min_size(int width, int height);
 
@@ -76,6 +73,8 @@ class WebWindow final : public AppWindow {
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> last_reload_;
+    // Counts the documents the view has committed; main thread only.
+    std::uint64_t document_ = 0;
 };
 
 }  // namespace quorvin

@@ -9,6 +9,7 @@
 
 #include "e2e/agent_harness.hpp"
 #include "e2e/x_windows.hpp"
+#include "support/devserver.hpp"
 
 namespace quorvin::e2e {
 namespace {
@@ -101,6 +102,54 @@ TEST(E2eSmoke, ForeignCodeCannotReachTheCommands) {
     EXPECT_EQ(page.current_url(), "quorvin://app/index.html");
     EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
     agent.screenshot("still-the-app");
+}
+
+// Commands that answer only after the client's time limit, some of them after the page that
+// asked has been reloaded: every promise of the live page settles, answers meant for the old page
+// are dropped, and the agent lives on.
+TEST(E2eSmoke, LateAnswersSettleEveryPromiseEvenAcrossAReload) {
+    testing::DevServerProcess server;
+    server.start();
+    AgentHarness agent("late-answers");
+    ASSERT_TRUE(agent.wait_for_page());
+    const auto paired =
+        agent.invoke("cmd_import_connection_code", {{"code", server.connection_code().dump()}});
+    ASSERT_TRUE(paired.ok) << paired.error;
+    server.fault({{"path", "/api/projects"}, {"delayMs", 12000}});
+
+    // Five slow calls, a quick one after each; every outcome is collected in the page.
+    const std::string fire =
+        "window.__settled = [];"
+        "for (let i = 0; i < 5; ++i) {"
+        "  window.quorvin.invoke('cmd_list_projects').then(() => __settled.push('answered'),"
+        "    (e) => __settled.push(String(e)));"
+        "  window.quorvin.invoke('cmd_app_info').then(() => __settled.push('quick'),"
+        "    (e) => __settled.push('quick failed: ' + e));"
+        "}"
+        "return true;";
+    agent.driver().execute(fire);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    agent.driver().execute("location.reload();");
+    ASSERT_TRUE(agent.wait_for_page());
+    agent.driver().execute(fire);
+    ASSERT_TRUE(
+        agent.wait_until("return window.__settled.length === 10;", std::chrono::seconds(60)));
+    const Json settled = agent.driver().execute("return window.__settled;");
+    int quick = 0, late = 0;
+    for (const auto& outcome : settled) {
+        const std::string text = outcome.get<std::string>();
+        quick += text == "quick";
+        late += text.starts_with("network error on GET /projects: ");
+    }
+    EXPECT_EQ(quick, 5) << settled.dump();
+    EXPECT_EQ(late, 5) << settled.dump();
+    agent.screenshot("after-late-answers");
+
+    // The first page's answers have all come back by now, into no page.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(::kill(agent.agent_pid(), 0), 0);
+    EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
+    EXPECT_EQ(agent.driver().execute("return window.__settled.length;"), Json(10));
 }
 
 // A stand-in browser in the agent's HOME: the desktop's default handler for http and https,
