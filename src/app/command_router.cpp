@@ -11,8 +11,8 @@
 
 namespace quorvin {
 
-CommandRouter::CommandRouter(std::vector<Command> table, WorkerPool& pool)
-    : table_(std::move(table)), pool_(pool) {}
+CommandRouter::CommandRouter(std::vector<Command> table, CommandPools pools)
+    : table_(std::move(table)), pools_(pools) {}
 
 const Command* CommandRouter::find(std::string_view name) const {
     for (const auto& command : table_) {
@@ -33,9 +33,18 @@ bool CommandRouter::dispatch(std::string_view name, Json args, Reply reply) cons
     const Command* command = find(name);
     if (!command)
         return false;
-    pool_.spawn([command, args = std::move(args), reply = std::move(reply)] {
-        reply(run_command(*command, args));
-    });
+    if (command->lane == Lane::local) {
+        pools_.local.spawn([command, args = std::move(args), reply = std::move(reply)] {
+            reply(run_command(*command, args));
+        });
+        return true;
+    }
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    std::function<void()> task = [command, args = std::move(args), shared_reply] {
+        (*shared_reply)(run_command(*command, args));
+    };
+    if (!pools_.network.try_spawn(task))
+        (*shared_reply)(std::unexpected(too_many_commands_text(command->name)));
     return true;
 }
 
@@ -54,6 +63,10 @@ CommandAnswer run_command(const Command& command, const Json& args) {
         [[maybe_unused]] auto written = ::write(STDERR_FILENO, report.data(), report.size());
         return std::unexpected(fmt::format("command {} failed: {}", command.name, e.what()));
     }
+}
+
+std::string too_many_commands_text(std::string_view name) {
+    return fmt::format("command {} refused: too many commands are waiting for the network", name);
 }
 
 std::string unknown_command_text(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "api/account.hpp"
+#include "api/http_client.hpp"
 #include "api/today.hpp"
 #include "app/app_commands.hpp"
 #include "app/autostart.hpp"
@@ -14,7 +15,6 @@
 #include "tasks/tasks.hpp"
 #include "token_store/token_store.hpp"
 #include "tracker/run_control.hpp"
-#include "update/curl_update_http.hpp"
 #include "update/download.hpp"
 #include "update/install.hpp"
 #include "update/offer.hpp"
@@ -47,7 +47,6 @@ Result<Json> json_answer(Result<T> result) {
 // The update commands' collaborators, shared by their table entries.
 struct UpdateDeps {
     explicit UpdateDeps(AppHandle& app) : windows(app) {}
-    update::CurlUpdateHttp http;
     update::SettingsFileUpdateSettings settings;
     update::PosixProcessLauncher launcher;
     AppUpdateWindows windows;
@@ -61,17 +60,19 @@ std::vector<Command> command_table(const CommandDeps& deps) {
     AppState* state = &deps.state;
     const auto tracker = std::make_shared<const TrackerServices>(deps.tracker);
     return {
-        {"cmd_get_settings", [](const CommandArgs&) { return cmd_get_settings(); }},
+        {"cmd_get_settings", [](const CommandArgs&) { return cmd_get_settings(); }, Lane::local},
         {"cmd_save_settings",
          [](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(settings, a.object("settings", settings_from_json));
              return cmd_save_settings(settings);
-         }},
+         },
+         Lane::local},
         {"cmd_set_language",
          [rebuild = deps.rebuild_tray_menu](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(language, a.text("language"));
              return cmd_set_language(language, rebuild);
-         }},
+         },
+         Lane::local},
         {"cmd_set_token",
          [](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(token, a.text("token"));
@@ -84,19 +85,22 @@ std::vector<Command> command_table(const CommandDeps& deps) {
              QUORVIN_ARG(code, a.text("code"));
              return cmd_import_connection_code(code);
          }},
-        {"cmd_get_autostart", [](const CommandArgs&) { return cmd_get_autostart(); }},
+        {"cmd_get_autostart", [](const CommandArgs&) { return cmd_get_autostart(); }, Lane::local},
         {"cmd_set_autostart",
          [](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(enabled, a.boolean("enabled"));
              return cmd_set_autostart(enabled);
-         }},
-        {"cmd_app_info", [](const CommandArgs&) -> Result<Json> { return cmd_app_info(); }},
+         },
+         Lane::local},
+        {"cmd_app_info", [](const CommandArgs&) -> Result<Json> { return cmd_app_info(); },
+         Lane::local},
         {"cmd_log_frontend",
          [](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(level, a.text("level"));
              QUORVIN_ARG(message, a.text("message"));
              return cmd_log_frontend(level, message);
-         }},
+         },
+         Lane::local},
         {"cmd_workspace_label", [](const CommandArgs&) { return cmd_workspace_label(); }},
         {"cmd_account_info", [](const CommandArgs&) { return cmd_account_info(); }},
         {"cmd_list_projects", [](const CommandArgs&) { return cmd_list_projects(); }},
@@ -116,7 +120,8 @@ std::vector<Command> command_table(const CommandDeps& deps) {
         {"cmd_today_tracked_seconds",
          [](const CommandArgs&) { return cmd_today_tracked_seconds(); }},
         {"cmd_status",
-         [state](const CommandArgs&) -> Result<Json> { return cmd_status(*state->tracker); }},
+         [state](const CommandArgs&) -> Result<Json> { return cmd_status(*state->tracker); },
+         Lane::local},
         {"cmd_start",
          [state, tracker](const CommandArgs&) { return cmd_start(*state->tracker, *tracker); }},
         {"cmd_stop",
@@ -128,11 +133,15 @@ std::vector<Command> command_table(const CommandDeps& deps) {
              QUORVIN_ARG(description, a.optional_text("description"));
              QUORVIN_ARG(billable, a.optional_boolean("billable"));
              return cmd_set_assignment({project_id, task_id, description, billable});
-         }},
+         },
+         Lane::local},
         {"cmd_check_update",
          [updates](const CommandArgs&) -> Result<Json> {
+             auto http = shared_http_client();
+             if (!http)
+                 return std::unexpected(std::move(http.error()));
              auto check = update::cmd_check_update(
-                 {updates->settings, updates->http, process_env(), std::string(app_version)});
+                 {updates->settings, **http, process_env(), std::string(app_version)});
              if (!check)
                  return std::unexpected(std::move(check.error()));
              return update::update_check_to_json(*check);
@@ -141,30 +150,37 @@ std::vector<Command> command_table(const CommandDeps& deps) {
          [state](const CommandArgs&) -> Result<Json> {
              const auto pending = update::cmd_pending_update(state->pending_update);
              return pending ? update::update_check_to_json(*pending) : Json(nullptr);
-         }},
+         },
+         Lane::local},
         {"cmd_show_update_window",
          [state, updates](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(check, a.object("check", update::update_check_from_json));
              return json_answer(
                  update::cmd_show_update_window(state->pending_update, updates->windows, check));
-         }},
+         },
+         Lane::local},
         {"cmd_dismiss_update",
          [updates](const CommandArgs&) {
              return null_answer(update::cmd_dismiss_update(updates->windows));
-         }},
+         },
+         Lane::local},
         {"cmd_skip_update",
          [updates](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(version, a.text("version"));
              return null_answer(
                  update::cmd_skip_update(updates->settings, updates->windows, version));
-         }},
+         },
+         Lane::local},
         {"cmd_download_update",
          [updates](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(url, a.text("url"));
              QUORVIN_ARG(sha256, a.text("sha256"));
              QUORVIN_ARG(size, a.optional_u64("size"));
+             auto http = shared_http_client();
+             if (!http)
+                 return std::unexpected(std::move(http.error()));
              return json_answer(
-                 update::cmd_download_update(updates->http, process_env(), url, sha256, size));
+                 update::cmd_download_update(**http, process_env(), url, sha256, size));
          }},
         {"cmd_install_update",
          [app, state, tracker, updates](const CommandArgs& a) -> Result<Json> {

@@ -72,7 +72,11 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
 
     install_desktop_notifier(std::make_shared<DbusNotifier>());
 
-    static WorkerPool pool(8);
+    // Quick local commands, commands that wait on the network or the keyring, and the tray's
+    // actions each have threads of their own, so none waits behind another kind.
+    static WorkerPool local_pool(4, "quorvin-local");
+    static WorkerPool network_pool(64, "quorvin-net");
+    static WorkerPool tray_pool(2, "quorvin-tray");
     std::optional<std::filesystem::path> web_data;
     if (const auto dirs = resolve_dirs())
         web_data = dirs->data_dir / "webview";
@@ -83,7 +87,7 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
     Tracker& tracker = *state.tracker;
     static IndicatorTray tray_host(install_app_icon(icon_directory()));
     static Tray tray(
-        tray_host, shell, pool,
+        tray_host, shell, tray_pool,
         TrayActions{
             .start = [&tracker] { (void)start_tracking(tracker, services); },
             .stop = [&tracker] { (void)stop_tracking(tracker, services); },
@@ -96,7 +100,7 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
              .state = state,
              .tracker = services,
              .rebuild_tray_menu = [] { shell.run_on_main_thread([] { tray.rebuild_menu(); }); }}),
-        pool);
+        CommandPools{local_pool, network_pool});
     shell.set_command_router(&router);
     app.store(&shell);
 

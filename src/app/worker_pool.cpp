@@ -19,14 +19,28 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::spawn(std::function<void()> task) {
     std::unique_lock lock(mutex_);
+    enqueue(std::move(task));
+    lock.unlock();
+    wake_.notify_one();
+}
+
+bool WorkerPool::try_spawn(std::function<void()>& task) {
+    std::unique_lock lock(mutex_);
+    if (queue_.size() >= idle_ && threads_.size() >= max_threads_)
+        return false;
+    enqueue(std::move(task));
+    lock.unlock();
+    wake_.notify_one();
+    return true;
+}
+
+void WorkerPool::enqueue(std::function<void()> task) {
     queue_.push_back(std::move(task));
     // Idle threads each take one queued task; grow only when the queue outnumbers them.
     if (queue_.size() > idle_ && threads_.size() < max_threads_) {
         threads_.emplace_back([this] { work(); });
         pthread_setname_np(threads_.back().native_handle(), thread_name_.substr(0, 15).c_str());
     }
-    lock.unlock();
-    wake_.notify_one();
 }
 
 std::size_t WorkerPool::thread_count() const {

@@ -11,9 +11,9 @@
 
 namespace quorvin {
 
-// The runtime every command and tray action runs on. Commands block (network, store, secret
-// service), so a busy pool grows a thread, up to `max_threads`; beyond that, work waits in FIFO
-// order. Threads live until the pool is destroyed, which finishes the queued work first.
+// Threads for work that blocks (network, store, secret service): a busy pool grows a thread, up
+// to `max_threads`; beyond that, spawn() queues in FIFO order and try_spawn() refuses. Threads
+// live until the pool is destroyed, which finishes the queued work first.
 class WorkerPool {
   public:
     explicit WorkerPool(std::size_t max_threads, std::string thread_name = "quorvin-worker");
@@ -22,11 +22,16 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void spawn(std::function<void()> task);
+    // Runs the task on an idle or a new thread, never behind queued work; false when every
+    // thread is busy and the pool is at its limit (the task is dropped).
+    bool try_spawn(std::function<void()>& task);
 
     std::size_t thread_count() const;
 
   private:
     void work();
+    // With the mutex held.
+    void enqueue(std::function<void()> task);
 
     const std::size_t max_threads_;
     const std::string thread_name_;

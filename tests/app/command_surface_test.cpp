@@ -3,6 +3,8 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <latch>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -119,12 +121,13 @@ class RouterTest : public ::testing::Test {
     testing::FakeAppHandle app;
     AppState state{std::make_shared<Tracker>(open_local_buffer(std::nullopt))};
     WorkerPool pool{4};
+    WorkerPool network{64};
     int tray_rebuilds = 0;
     CommandRouter router{command_table({.app = app,
                                         .state = state,
                                         .tracker = {},
                                         .rebuild_tray_menu = [this] { ++tray_rebuilds; }}),
-                         pool};
+                         {pool, network}};
 };
 
 TEST_F(RouterTest, TableHasTheTwentyEightCommandsOnce) {
@@ -229,12 +232,64 @@ TEST_F(RouterTest, ConcurrentCallsOfOneCommandBothComplete) {
                                      std::this_thread::yield();
                                  return Json(true);
                              }};
-    CommandRouter two({rendezvous}, pool);
+    CommandRouter two({rendezvous}, {pool, network});
     std::promise<void> first, second;
     two.dispatch("cmd_wait", {}, [&](CommandAnswer) { first.set_value(); });
     two.dispatch("cmd_wait", {}, [&](CommandAnswer) { second.set_value(); });
     EXPECT_EQ(first.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// Ten commands stuck on a silent server neither delay a local command nor each other, and
+// past the network lane's limit a command is refused at once instead of queued.
+TEST_F(RouterTest, LocalCommandsNeverWaitBehindNetworkCommands) {
+    std::latch release(1);
+    std::atomic<int> waiting{0};
+    const Command slow{"cmd_slow", [&](const CommandArgs&) -> Result<Json> {
+                           ++waiting;
+                           release.wait();
+                           return Json("late");
+                       }};
+    const Command quick{"cmd_quick", [](const CommandArgs&) -> Result<Json> { return Json(1); },
+                        Lane::local};
+    WorkerPool small_network{12};
+    CommandRouter lanes({slow, quick}, {pool, small_network});
+    std::vector<std::promise<CommandAnswer>> slow_answers(13);
+    for (auto& answer : slow_answers)
+        lanes.dispatch("cmd_slow", {}, [&answer](CommandAnswer a) { answer.set_value(a); });
+    std::promise<CommandAnswer> quick_answer;
+    lanes.dispatch("cmd_quick", {}, [&](CommandAnswer a) { quick_answer.set_value(a); });
+
+    auto quick_future = quick_answer.get_future();
+    ASSERT_EQ(quick_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(quick_future.get(), CommandAnswer(Json(1)));
+    for (int i = 0; i < 100 && waiting.load() < 12; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(waiting.load(), 12);  // all running at once, none queued
+    auto refused = slow_answers[12].get_future();
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(refused.get(), CommandAnswer(std::unexpected(too_many_commands_text("cmd_slow"))));
+
+    release.count_down();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(slow_answers[i].get_future().get(), CommandAnswer(Json("late")));
+}
+
+TEST(CommandLanes, QuickLocalCommandsAreLocalAndEverythingThatWaitsIsNot) {
+    testing::FakeAppHandle app;
+    AppState state{std::make_shared<Tracker>(open_local_buffer(std::nullopt))};
+    std::map<std::string_view, Lane> lanes;
+    for (const auto& command :
+         command_table({.app = app, .state = state, .tracker = {}, .rebuild_tray_menu = {}}))
+        lanes[command.name] = command.lane;
+    for (const auto* name : {"cmd_status", "cmd_get_settings", "cmd_save_settings", "cmd_app_info",
+                             "cmd_log_frontend", "cmd_pending_update"})
+        EXPECT_EQ(lanes.at(name), Lane::local) << name;
+    for (const auto* name :
+         {"cmd_list_projects", "cmd_list_tasks", "cmd_account_info", "cmd_check_update",
+          "cmd_download_update", "cmd_set_token", "cmd_has_token", "cmd_import_connection_code",
+          "cmd_start", "cmd_stop"})
+        EXPECT_EQ(lanes.at(name), Lane::network) << name;
 }
 
 TEST_F(RouterTest, ThrowingBodyAnswersAndIsRecorded) {
@@ -282,6 +337,9 @@ TEST(LogFrontend, AppendsOneLinePerCallToFrontendLog) {
     EXPECT_GT(std::stoll(first), 1'700'000'000);
     // Beside desktop-agent, not inside it.
     EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "logs"));
+    // It may carry window titles: the user's alone.
+    EXPECT_EQ(std::filesystem::status(home.log_dir() / "frontend.log").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(LogFrontend, UnwritableLogDirectoryStillAnswersNull) {
