@@ -1,6 +1,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 
 #include "token_store/secret_backend.hpp"
 
@@ -63,13 +64,13 @@ Attributes attributes_for(const SecretItemName& name) {
 }
 
 // Every item in any collection that carries the two attributes, unlocked when possible.
-Result<ItemList> find_items(const SecretItemName& name, bool load_secrets) {
+Result<ItemList> find_items(SecretService* service, const SecretItemName& name, bool load_secrets) {
     const Attributes attributes = attributes_for(name);
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
     GError* raw = nullptr;
     GList* items =
-        secret_service_search_sync(nullptr, token_schema(), attributes.get(), flags, nullptr, &raw);
+        secret_service_search_sync(service, token_schema(), attributes.get(), flags, nullptr, &raw);
     ErrorPtr error(raw);
     if (error)
         return store_error(error);
@@ -85,10 +86,18 @@ Status refuse_ambiguous(const ItemList& items, const SecretItemName& name) {
     return {};
 }
 
+// One service proxy for the process, obtained on first use and kept until exit. Items found
+// through a proxy hold only a weak pointer to it, and libsecret's shared proxy is freed when its
+// last user lets go, so proxies made per call raced each other's release. Calls are serialised:
+// they are few, and a store never interleaves with a delete of the same item.
 class LibsecretBackend final : public SecretBackend {
   public:
     Result<std::optional<std::string>> lookup(const SecretItemName& name) override {
-        auto items = find_items(name, true);
+        std::lock_guard lock(mutex_);
+        auto service = this->service();
+        if (!service)
+            return std::unexpected(std::move(service.error()));
+        auto items = find_items(*service, name, true);
         if (!items)
             return std::unexpected(std::move(items.error()));
         if (!*items)
@@ -110,7 +119,11 @@ class LibsecretBackend final : public SecretBackend {
     }
 
     Status store(const SecretItemName& name, std::string_view secret) override {
-        auto items = find_items(name, false);
+        std::lock_guard lock(mutex_);
+        auto service = this->service();
+        if (!service)
+            return std::unexpected(std::move(service.error()));
+        auto items = find_items(*service, name, false);
         if (!items)
             return std::unexpected(std::move(items.error()));
         if (auto single = refuse_ambiguous(*items, name); !single)
@@ -124,7 +137,7 @@ class LibsecretBackend final : public SecretBackend {
         } else {
             const Attributes attributes = attributes_for(name);
             const std::string label = name.service + " " + name.account;
-            secret_service_store_sync(nullptr, token_schema(), attributes.get(),
+            secret_service_store_sync(*service, token_schema(), attributes.get(),
                                       SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                       nullptr, &raw);
         }
@@ -135,7 +148,11 @@ class LibsecretBackend final : public SecretBackend {
     }
 
     Status remove(const SecretItemName& name) override {
-        auto items = find_items(name, false);
+        std::lock_guard lock(mutex_);
+        auto service = this->service();
+        if (!service)
+            return std::unexpected(std::move(service.error()));
+        auto items = find_items(*service, name, false);
         if (!items)
             return std::unexpected(std::move(items.error()));
         if (!*items)
@@ -149,6 +166,24 @@ class LibsecretBackend final : public SecretBackend {
             return store_error(error);
         return {};
     }
+
+  private:
+    // Called with the mutex held. A failure is not kept: the provider may start later.
+    Result<SecretService*> service() {
+        if (service_)
+            return service_;
+        GError* raw = nullptr;
+        SecretService* service =
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+        ErrorPtr error(raw);
+        if (!service)
+            return store_error(error);
+        service_ = service;  // our reference, never released
+        return service_;
+    }
+
+    std::mutex mutex_;
+    SecretService* service_ = nullptr;
 };
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "support/fake_secret_backend.hpp"
@@ -101,6 +104,38 @@ TEST(SecretService, TwoMatchingItemsAreAnError) {
     g_object_unref(service);
     EXPECT_EQ(testing::found(store.lookup(item)), std::optional<std::string>("first"));
     ASSERT_TRUE(store.remove(item));
+}
+
+// Concurrent first uses of the store in a fresh process (the page's start-up reads beside a
+// store) once built a service proxy each and could hang or lose the store. Every operation must
+// answer, and what is left is one of the secrets written (or none after a delete).
+TEST(SecretService, ConcurrentFirstUsesAllAnswerAndLeaveOneWrittenSecret) {
+    const struct {
+        const char* mix;  // r = read, s = store, d = delete, all at once
+        bool may_be_empty;
+    } cases[] = {{"rrrrs", false}, {"sd", true}, {"ssssssss", false}, {"rsrdrs", true}};
+    const std::string service = private_item("race").service;
+    for (const auto& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(fmt::format("{} round {}", c.mix, round));
+            const std::string output = run_capturing(fmt::format(
+                "timeout 60 '{}' race '{}' {}", QUORVIN_TOKEN_STORE_PROBE, service, c.mix));
+            std::istringstream lines(output);
+            std::string line;
+            std::set<std::string> written;
+            for (std::size_t i = 0; i < std::strlen(c.mix); ++i) {
+                ASSERT_TRUE(std::getline(lines, line)) << output;
+                EXPECT_EQ(line, fmt::format("{}{}: ok", i, c.mix[i])) << output;
+                if (c.mix[i] == 's')
+                    written.insert(fmt::format("secret-{}", i));
+            }
+            ASSERT_TRUE(std::getline(lines, line)) << output;
+            ASSERT_TRUE(line.starts_with("final: ")) << output;
+            const std::string final = line.substr(7);
+            EXPECT_TRUE(written.contains(final) || (c.may_be_empty && final == "none")) << output;
+        }
+    }
+    ASSERT_TRUE(secret_service_backend().remove(private_item("race")));
 }
 
 // libsecret keeps its bus connection for the life of the process, so the commands run in a
