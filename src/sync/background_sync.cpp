@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/log.hpp"
+#include "core/schedule.hpp"
 #include "settings/settings.hpp"
 #include "sync/app_usage_drain.hpp"
 #include "sync/screenshot_drain.hpp"
 #include "sync/segment_drain.hpp"
-#include "sync/sync_schedule.hpp"
 #include "sync/sync_status.hpp"
 #include "tracker/tracker.hpp"
 

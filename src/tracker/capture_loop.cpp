@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log.hpp"
+#include "core/schedule.hpp"
 #include "core/uuid.hpp"
 #include "tracker/tracker.hpp"
 
@@ -40,15 +41,15 @@ void CaptureLoop::begin() {
 void CaptureLoop::tick() {
     const AppUsagePolicy policy = config_.policy ? config_.policy->get() : AppUsagePolicy{};
     // Sampling waits on the X server: done before the tracker lock is taken.
-    const ActivitySample sample = sampler_.sample_activity(config_.idle_threshold_seconds,
-                                                           policy.enabled && policy.collectDomains);
+    const ActivitySample sample = sampler_.sample_activity(
+        config_.idle_threshold_seconds, policy.enabled && policy.collect_domains);
 
     auto state = tracker_.state.lock();
     // The stop took effect while this tick waited: it owns the segments now.
     if (!state->running)
         return;
 
-    const bool input_allowed = policy.enabled && policy.collectInputActivity;
+    const bool input_allowed = policy.enabled && policy.collect_input_activity;
     if (input_allowed) {
         activity::ensure_input_listener(state->listener_state, listener_starter_, state->keystrokes,
                                         state->mouse_events);
@@ -148,7 +149,7 @@ void CaptureLoop::maybe_write_checkpoint(const TrackerState& state) {
 
 void run_capture_loop(CaptureLoop& loop, const StopSignal& stop, std::chrono::seconds period) {
     loop.begin();
-    run_periodic(stop, period, [&] { loop.tick(); });
+    run_periodic(system_clock(), period, wait_on(stop), [&] { loop.tick(); });
     log::get(log::tracker).debug("capture loop exited");
 }
 

@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "core/log.hpp"
+#include "core/period.hpp"
 #include "core/text.hpp"
 #include "tracker/capture_loop.hpp"
 #include "tracker/tracker.hpp"
 
 namespace quorvin {
 namespace {
-
-constexpr std::chrono::seconds shortest_tick{2};
-constexpr std::chrono::seconds shortest_sync_period{10};
 
 // The text when it holds anything besides white space, unchanged; otherwise nothing.
 std::optional<std::string> unless_blank(const std::optional<std::string>& value) {
@@ -38,6 +36,14 @@ void join_if_running(std::thread& task) {
 }
 
 }  // namespace
+
+std::chrono::seconds capture_period(const AgentSettings& settings) {
+    return bounded_period(settings.capture_interval_seconds, std::chrono::seconds(2));
+}
+
+std::chrono::seconds sync_period(const AgentSettings& settings) {
+    return bounded_period(settings.sync_interval_seconds, std::chrono::seconds(10));
+}
 
 Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {
     auto settings = services.load_settings();
@@ -70,8 +76,7 @@ Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {
         }
         state->assignment = assignment_from(*settings);
 
-        const auto period =
-            std::max(std::chrono::seconds(settings->capture_interval_seconds), shortest_tick);
+        const auto period = capture_period(*settings);
         auto loop = std::make_shared<CaptureLoop>(
             tracker,
             CaptureLoopConfig{.workspace_id = workspace,
@@ -91,9 +96,7 @@ Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {
         sync.default_project_id = state->assignment.project_id;
         state->sync_context = sync;
         if (services.spawn_sync_loop) {
-            const auto sync_period = std::max(std::chrono::seconds(settings->sync_interval_seconds),
-                                              shortest_sync_period);
-            state->sync_task = services.spawn_sync_loop(tracker, sync, sync_period,
+            state->sync_task = services.spawn_sync_loop(tracker, sync, sync_period(*settings),
                                                         state->stop_signal, state->policy_cell);
         }
         // A loop left from an earlier run is not waited for.
@@ -195,16 +198,16 @@ Result<Json> cmd_stop(Tracker& tracker, const TrackerServices& services) {
 }
 
 Result<Json> cmd_set_assignment(const AssignmentArgs& args) {
-    auto settings = load_settings();
-    if (!settings)
-        return fail(settings.error());
-    settings->default_project_id = unless_blank(args.projectId);
-    settings->default_task_id =
-        settings->default_project_id ? unless_blank(args.taskId) : std::nullopt;
-    settings->default_description = unless_blank(args.description);
-    if (args.billable)
-        settings->default_billable = *args.billable;
-    if (const auto saved = save_settings(*settings); !saved)
+    const auto saved = update_settings([&](AgentSettings& settings) -> Status {
+        settings.default_project_id = unless_blank(args.project_id);
+        settings.default_task_id =
+            settings.default_project_id ? unless_blank(args.task_id) : std::nullopt;
+        settings.default_description = unless_blank(args.description);
+        if (args.billable)
+            settings.default_billable = *args.billable;
+        return {};
+    });
+    if (!saved)
         return fail(saved.error());
     return Json(nullptr);
 }

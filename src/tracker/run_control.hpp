@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "settings/settings.hpp"
 #include "tracker/tracker_services.hpp"
 
 namespace quorvin {
@@ -15,6 +17,11 @@ class Tracker;
 // when one was already going; a failure changes nothing. A new run is announced.
 Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services);
 
+// The run's tick periods from the settings: at least 2 s for capture, 10 s for sync, and never
+// longer than a day whatever the file says.
+std::chrono::seconds capture_period(const AgentSettings& settings);
+std::chrono::seconds sync_period(const AgentSettings& settings);
+
 enum class StopAnnouncement { announce, silent };
 
 // Ends the run: queues the last segment, waits for the run's loops and flushes once. Answers
@@ -24,8 +31,8 @@ bool stop_tracking(Tracker& tracker, const TrackerServices& services,
 
 // What the next run is booked to, as the pages send it.
 struct AssignmentArgs {
-    std::optional<std::string> projectId;
-    std::optional<std::string> taskId;
+    std::optional<std::string> project_id;
+    std::optional<std::string> task_id;
     std::optional<std::string> description;
     std::optional<bool> billable;  // absent: keep the stored flag
 };

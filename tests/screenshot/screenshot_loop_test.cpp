@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 
-#include "support/log_capture.hpp"
 #include "screenshot/fake_capturer.hpp"
 #include "screenshot/notification.hpp"
+#include "support/log_capture.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -334,6 +335,24 @@ TEST_F(ScreenshotSchedule, ChangedIntervalTakesEffectFromTheRefetch) {
     EXPECT_EQ(deadlines, (std::vector<std::chrono::seconds>{300s, 600s, 900s, 1200s, 1500s, 1800s,
                                                             1920s, 2040s, 2160s}));
     EXPECT_EQ(stored_rows(), 8u);  // primary monitor only
+}
+
+TEST_F(ScreenshotSchedule, AnyServerIntervalGivesAtMostOneScreenshotAMinute) {
+    constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        std::uint64_t interval;
+        std::size_t most_in_an_hour;
+    } cases[] = {{0, 60},         {59, 60},          {60, 60},    {1u << 31, 0},
+                 {9223372037, 0}, {u64_max >> 1, 0}, {u64_max, 0}};
+    for (const auto& c : cases) {
+        capturer.captured.clear();
+        answers.assign(8, server_config(c.interval));
+        auto loop = make_loop();
+        run_screenshot_loop(loop, clock, quorvin::testing::jump_through(clock, 1h));
+        EXPECT_EQ(capturer.captured.size(), c.most_in_an_hour) << c.interval;
+        EXPECT_LE(fetches, 11) << c.interval;
+        fetches = 0;
+    }
 }
 
 TEST_F(ScreenshotSchedule, StopWhileWaitingEndsTheLoopWithoutAnotherTick) {

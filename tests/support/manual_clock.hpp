@@ -36,4 +36,17 @@ class ManualClock final : public Clock {
     SteadyTime steady_{};
 };
 
+// A loop's waiter that jumps `clock` to each deadline and reports the stop at the first
+// deadline past `horizon` from now: a scheduler run under it covers that span at once.
+inline auto jump_through(ManualClock& clock, std::chrono::nanoseconds horizon) {
+    const SteadyTime end = clock.steady_now() + horizon;
+    return [&clock, end](SteadyTime deadline) {
+        if (deadline > end)
+            return true;
+        if (deadline > clock.steady_now())
+            clock.advance(deadline - clock.steady_now());
+        return false;
+    };
+}
+
 }  // namespace quorvin::testing

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/schedule.hpp"
 #include "support/log_capture.hpp"
-#include "sync/sync_schedule.hpp"
 #include "tracker_fixture.hpp"
 
 namespace quorvin {
@@ -259,7 +259,7 @@ TEST(SyncSchedule, FirstTickAtOnceThenMultiplesOfThePeriodSkippingMissedOnes) {
     ManualClock clock;
     const auto start = clock.steady_now();
     std::vector<long> ticks;
-    run_ticks_from_now(
+    run_periodic(
         clock, std::chrono::seconds(10),
         [&](SteadyTime deadline) {
             if (deadline > clock.steady_now())
@@ -272,7 +272,8 @@ TEST(SyncSchedule, FirstTickAtOnceThenMultiplesOfThePeriodSkippingMissedOnes) {
                     .count());
             if (ticks.size() == 2)
                 clock.advance(std::chrono::seconds(25));  // a slow server
-        });
+        },
+        FirstTick::at_once);
     EXPECT_EQ(ticks, (std::vector<long>{0, 10, 40, 50}));
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "core/schedule.hpp"
 #include "support/temp_dir.hpp"
 #include "tracker_fakes.hpp"
 
@@ -165,8 +168,8 @@ TEST(SetAssignment, StoresTheNextRunsBooking) {
     stored.default_task_id = "old-task";
     ASSERT_TRUE(save_settings(stored));
 
-    ASSERT_TRUE(cmd_set_assignment({.projectId = std::nullopt,
-                                    .taskId = "t1",
+    ASSERT_TRUE(cmd_set_assignment({.project_id = std::nullopt,
+                                    .task_id = "t1",
                                     .description = "  ",
                                     .billable = std::nullopt}));
     auto settings = load_settings().value();
@@ -176,12 +179,38 @@ TEST(SetAssignment, StoresTheNextRunsBooking) {
     EXPECT_TRUE(settings.default_billable) << "absent billable keeps the stored flag";
 
     ASSERT_TRUE(cmd_set_assignment(
-        {.projectId = " p1 ", .taskId = "t1", .description = "write docs", .billable = false}));
+        {.project_id = " p1 ", .task_id = "t1", .description = "write docs", .billable = false}));
     settings = load_settings().value();
     EXPECT_EQ(settings.default_project_id, " p1 ");
     EXPECT_EQ(settings.default_task_id, "t1");
     EXPECT_EQ(settings.default_description, "write docs");
     EXPECT_FALSE(settings.default_billable);
+}
+
+// Intervals from a settings file bound the run's loops: never faster than the floors, never a
+// period that overflows or turns negative.
+TEST(RunPeriods, SettingsIntervalsGiveBoundedTickCountsOverAnHour) {
+    constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        std::uint64_t interval;
+        int capture_ticks, sync_ticks;  // in one hour, the sync loop also ticking at once
+    } cases[] = {{0, 1800, 361},     {1, 1800, 361},       {2, 1800, 361},
+                 {59, 61, 62},       {60, 60, 61},         {1u << 31, 0, 1},
+                 {9223372037, 0, 1}, {u64_max >> 1, 0, 1}, {u64_max, 0, 1}};
+    for (const auto& c : cases) {
+        AgentSettings settings = default_settings();
+        settings.capture_interval_seconds = c.interval;
+        settings.sync_interval_seconds = c.interval;
+        for (const auto& [period, first, expected] :
+             {std::tuple{capture_period(settings), FirstTick::after_one_period, c.capture_ticks},
+              std::tuple{sync_period(settings), FirstTick::at_once, c.sync_ticks}}) {
+            ManualClock clock;
+            int ticks = 0;
+            run_periodic(
+                clock, period, testing::jump_through(clock, 1h), [&] { ++ticks; }, first);
+            EXPECT_EQ(ticks, expected) << c.interval;
+        }
+    }
 }
 
 }  // namespace
