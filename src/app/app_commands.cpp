@@ -1,10 +1,9 @@
 #include "app/app_commands.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "app/version.hpp"
+#include "core/private_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 
@@ -51,15 +50,9 @@ Json cmd_log_frontend(std::string_view level, std::string_view message, const En
     const auto dirs = resolve_dirs(env);
     if (!dirs || !create_dir_all(dirs->log_dir))
         return nullptr;
-    const std::string path = (dirs->log_dir / "frontend.log").string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    const std::string line =
-        fmt::format("{} [{}] {}\n", unix_now(), level, clean_frontend_message(message));
     // One write per call: concurrent calls may interleave whole lines, never parts of lines.
-    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    append_private(dirs->log_dir / "frontend.log",
+                   fmt::format("{} [{}] {}\n", unix_now(), level, clean_frontend_message(message)));
     return nullptr;
 }
 

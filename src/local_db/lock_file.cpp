@@ -38,7 +38,7 @@ ProcessRole acquire_process_role(const std::filesystem::path& lock_path) {
 
     // Close-on-exec: a program started by this one (the updater's relaunch) must not inherit
     // the lock and leave its successor secondary.
-    const int fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return ProcessRole::primary;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

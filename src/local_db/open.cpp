@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "core/private_file.hpp"
 #include "local_db/lock_file.hpp"
 #include "local_db/open_steps.hpp"
 #include "local_db/salvage.hpp"
@@ -10,11 +11,22 @@ namespace quorvin {
 namespace fs = std::filesystem;
 namespace {
 
+// Files made before they were created private (the database, its companions, moved-aside
+// copies, the lock file) are narrowed to their owner.
+void narrow_spool_files(const fs::path& data_dir) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data_dir, ec)) {
+        if (entry.path().filename().string().starts_with("agent."))
+            narrow_to_owner(entry.path());
+    }
+}
+
 LocalBuffer open_at(const fs::path& data_dir, const Clock& clock) {
     if (!create_dir_all(data_dir))
         return open_steps::in_memory_fallback(DbProblem::Inaccessible, std::nullopt, std::nullopt,
                                               false);
     const fs::path db_path = data_dir / "agent.db";
+    narrow_spool_files(data_dir);
     const bool secondary = acquire_process_role(data_dir / "agent.lock") == ProcessRole::secondary;
 
     auto db = open_steps::open_and_check(db_path);

@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "core/private_file.hpp"
 #include "local_db/schema.hpp"
 
 namespace quorvin::open_steps {
@@ -52,6 +53,9 @@ void tune_durable_wal(sqlite::Database& db) {
 }  // namespace
 
 std::expected<sqlite::Database, OpenFailure> open_and_check(const fs::path& db_path) {
+    // SQLite creates a new file, and later its journal and write-ahead log, with the umask's
+    // mode; made here first as 0600, the companions take the same mode from it.
+    (void)ensure_private_file(db_path);
     auto db = sqlite::Database::open(db_path.string(), open_flags);
     if (!db)
         return failure(db.error());

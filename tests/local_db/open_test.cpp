@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,43 @@ TEST_F(StoreOpen, DamagedFilesAreMovedAsideAndWhatCanBeReadIsCopiedBack) {
                   1);
         ASSERT_TRUE(buffer.enqueue_segment(segment_at("w1", now())));
     }
+}
+
+// Under the usual umask 022 every file of the spool is the user's alone: the database, its
+// companions, the lock, files an older build left wider, and a damaged file moved aside.
+TEST_F(StoreOpen, SpoolFilesAreReadableByTheirOwnerOnlyWhateverTheUmask) {
+    const mode_t old_umask = ::umask(022);
+    const auto mode_of = [](const fs::path& p) {
+        struct stat info {};
+        return ::stat(p.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    const auto expect_private = [&](const std::string& when) {
+        for (const auto& name : names_in(data())) {
+            if (fs::is_regular_file(data() / name)) {
+                EXPECT_EQ(mode_of(data() / name), 0600u) << when << ": " << name;
+            }
+        }
+    };
+    {
+        auto buffer = open();
+        ASSERT_EQ(buffer.state(), DbState::healthy);
+        ASSERT_TRUE(buffer.enqueue_segment(segment_at("w1", now())));
+        ASSERT_TRUE(fs::exists(db_path().string() + "-wal"));
+        expect_private("fresh");
+    }
+    for (const auto& name : names_in(data()))
+        fs::permissions(data() / name, fs::perms(0644));
+    (void)open();
+    expect_private("reopened");
+
+    testing::write_file(db_path(), testing::random_bytes(9000));
+    fs::permissions(db_path(), fs::perms(0644));
+    auto buffer = open();
+    ASSERT_EQ(buffer.state(), DbState::recovered);
+    ASSERT_TRUE(buffer.enqueue_segment(segment_at("w1", now())));
+    EXPECT_EQ(moved_aside_in(data()).empty(), false);
+    expect_private("after a salvage");
+    ::umask(old_umask);
 }
 
 TEST_F(StoreOpen, OverwrittenPageLosesOnlyItsOwnRowsBothSidesAreCopiedBack) {
