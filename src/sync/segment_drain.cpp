@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/sensitive_apps.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "sync/drain_frame.hpp"
@@ -93,7 +94,8 @@ std::string segment_description(const PendingSegment& segment) {
     const auto& app = segment.app_name;
     const auto& title = segment.window_title;
     if (app && title)
-        return title->empty() ? *app : fmt::format("{} — {}", *app, *title);
+        return title->empty() || is_sensitive_app(*app) ? *app
+                                                        : fmt::format("{} — {}", *app, *title);
     if (app)
         return *app;
     if (title)

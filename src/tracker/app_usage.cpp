@@ -8,18 +8,12 @@
 #include "api/api_context.hpp"
 #include "api/http_status.hpp"
 #include "core/json.hpp"
+#include "core/sensitive_apps.hpp"
 #include "core/text.hpp"
 #include "core/uuid.hpp"
 #include "local_db/local_buffer.hpp"
 
 namespace quorvin {
-namespace {
-
-constexpr std::array<std::string_view, 4> sensitive_fragments = {"1password", "bitwarden",
-                                                                 "keepass", "trousseau"};
-
-}  // namespace
-
 Result<AppUsagePolicy> parse_app_usage_settings(std::string_view body) {
     const auto parsed = parse_json_strict(body);
     const auto unreadable = [] { return fail("parsing app-usage settings JSON"); };
@@ -39,9 +33,9 @@ Result<AppUsagePolicy> parse_app_usage_settings(std::string_view body) {
         out = it->get<bool>();
         return true;
     };
-    if (!read("enabled", policy.enabled) || !read("collectDomains", policy.collectDomains) ||
-        !read("collectWindowTitles", policy.collectWindowTitles) ||
-        !read("collectInputActivity", policy.collectInputActivity)) {
+    if (!read("enabled", policy.enabled) || !read("collectDomains", policy.collect_domains) ||
+        !read("collectWindowTitles", policy.collect_window_titles) ||
+        !read("collectInputActivity", policy.collect_input_activity)) {
         return unreadable();
     }
     return policy;
@@ -54,15 +48,12 @@ std::optional<FilteredUsage> filter_app_usage(const ClosedSegment& segment,
     std::string name(text::trim(*segment.app_name));
     if (name.empty())
         return std::nullopt;
-    const std::string lowered = text::unicode_lower(name);
-    for (const auto fragment : sensitive_fragments) {
-        if (lowered.find(fragment) != std::string::npos)
-            return FilteredUsage{std::move(name), {}, {}};
-    }
+    if (is_sensitive_app(name))
+        return FilteredUsage{std::move(name), {}, {}};
     FilteredUsage usage{std::move(name), {}, {}};
-    if (policy.collectWindowTitles)
+    if (policy.collect_window_titles)
         usage.window_title = segment.window_title;
-    if (policy.collectDomains)
+    if (policy.collect_domains)
         usage.domain = segment.domain;
     return usage;
 }

@@ -14,9 +14,9 @@ namespace quorvin {
 // What the workspace lets the agent record about application use.
 struct AppUsagePolicy {
     bool enabled = true;
-    bool collectDomains = false;
-    bool collectWindowTitles = false;
-    bool collectInputActivity = false;
+    bool collect_domains = false;
+    bool collect_window_titles = false;
+    bool collect_input_activity = false;
 
     bool operator==(const AppUsagePolicy&) const = default;
 };

@@ -81,6 +81,12 @@ TEST(SegmentBody, DescriptionFromTheSegmentOrItsWindow) {
         {std::nullopt, "firefox", std::nullopt, "firefox"},
         {std::nullopt, std::nullopt, "Docs", "Docs"},
         {std::nullopt, std::nullopt, std::nullopt, "Unknown"},
+        // A password manager's title can show what it guards: its name alone goes out.
+        {std::nullopt, "KeePassXC", "bank.kdbx - KeePassXC", "KeePassXC"},
+        {std::nullopt, "Bitwarden", "Vault: my-bank-login", "Bitwarden"},
+        {std::nullopt, "1Password", "", "1Password"},
+        {std::nullopt, "Gestionnaire Trousseau", "mots de passe", "Gestionnaire Trousseau"},
+        {"Rotating secrets", "KeePassXC", "bank.kdbx", "Rotating secrets"},  // typed: kept
     };
     for (const auto& c : cases) {
         PendingSegment segment;
