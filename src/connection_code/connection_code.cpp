@@ -108,8 +108,7 @@ Result<ConnectionCode> parse_connection_code(std::string_view raw) {
 PairingTargets real_pairing_targets() {
     return {
         .store_token = [](std::string_view token) { return store_token(token); },
-        .load_settings = [] { return load_settings(); },
-        .save_settings = [](const AgentSettings& settings) { return save_settings(settings); },
+        .update_settings = [](const SettingsChange& change) { return update_settings(change); },
         .startup_line = [](std::string_view line) { append_startup_line(line); },
     };
 }
@@ -120,17 +119,17 @@ Result<Json> cmd_import_connection_code(std::string_view raw, const PairingTarge
         return fail(std::move(code.error()));
     if (auto stored = targets.store_token(code->token); !stored)
         return fail("could not store the token: {}", stored.error().message());
-    auto settings = targets.load_settings();
-    if (!settings)
-        return fail(std::move(settings.error()));
-    if (settings->workspace_id != code->workspace_id) {
-        settings->default_project_id.reset();
-        settings->default_task_id.reset();
-        settings->default_description.reset();
-    }
-    settings->api_base_url = code->api_base_url;
-    settings->workspace_id = code->workspace_id;
-    if (auto saved = targets.save_settings(*settings); !saved)
+    auto saved = targets.update_settings([&](AgentSettings& settings) -> Status {
+        if (settings.workspace_id != code->workspace_id) {
+            settings.default_project_id.reset();
+            settings.default_task_id.reset();
+            settings.default_description.reset();
+        }
+        settings.api_base_url = code->api_base_url;
+        settings.workspace_id = code->workspace_id;
+        return {};
+    });
+    if (!saved)
         return fail(std::move(saved.error()));
     targets.startup_line("connection_code.imported");
     return Json(nullptr);

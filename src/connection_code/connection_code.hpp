@@ -27,8 +27,7 @@ bool is_canonical_uuid(std::string_view text);
 // Where an import writes; tests put fakes here.
 struct PairingTargets {
     std::function<Status(std::string_view token)> store_token;
-    std::function<Result<AgentSettings>()> load_settings;
-    std::function<Status(const AgentSettings&)> save_settings;
+    std::function<Status(const SettingsChange&)> update_settings;
     std::function<void(std::string_view line)> startup_line;
 };
 // The keyring, settings.json and startup.log.

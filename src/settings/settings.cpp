@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "core/paths.hpp"
 
@@ -302,7 +303,14 @@ Result<AgentSettings> load_settings() {
     return load_settings_file(*path);
 }
 
-Status save_settings_file(const fs::path& path, const AgentSettings& settings) {
+namespace {
+
+std::mutex& writer_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Status write_settings_file(const fs::path& path, const AgentSettings& settings) {
     fs::path temporary = path;
     temporary.replace_extension("json.tmp");
     if (auto written = write_durably(temporary, settings_file_text(settings)); !written) {
@@ -316,11 +324,35 @@ Status save_settings_file(const fs::path& path, const AgentSettings& settings) {
     return {};
 }
 
+}  // namespace
+
+Status save_settings_file(const fs::path& path, const AgentSettings& settings) {
+    std::lock_guard lock(writer_lock());
+    return write_settings_file(path, settings);
+}
+
 Status save_settings(const AgentSettings& settings) {
     auto path = settings_path();
     if (!path)
         return std::unexpected(std::move(path.error()));
     return save_settings_file(*path, settings);
+}
+
+Status update_settings_file(const fs::path& path, const SettingsChange& change) {
+    std::lock_guard lock(writer_lock());
+    auto settings = load_settings_file(path);
+    if (!settings)
+        return std::unexpected(std::move(settings.error()));
+    if (auto changed = change(*settings); !changed)
+        return changed;
+    return write_settings_file(path, *settings);
+}
+
+Status update_settings(const SettingsChange& change) {
+    auto path = settings_path();
+    if (!path)
+        return std::unexpected(std::move(path.error()));
+    return update_settings_file(*path, change);
 }
 
 }  // namespace quorvin

@@ -13,8 +13,8 @@
 namespace quorvin {
 
 // Every user-adjustable setting, in the order of settings.json and of the front-end's object.
-// Not cached anywhere: each reader calls load_settings() and each writer loads, changes its own
-// members and saves the whole record.
+// Not cached anywhere: each reader calls load_settings() and each writer changes its own members
+// through update_settings(), which loads, changes and saves the whole record one writer at a time.
 struct AgentSettings {
     std::string api_base_url;  // required in the file
     std::optional<std::string> workspace_id;
@@ -71,6 +71,14 @@ Result<AgentSettings> load_settings_file(const std::filesystem::path& path);
 // the old or the new file, never a partial one ("writing {}" / "renaming to {}").
 Status save_settings(const AgentSettings& settings);
 Status save_settings_file(const std::filesystem::path& path, const AgentSettings& settings);
+
+// Changes some members of the stored record. Commands run on several threads: every
+// load-change-save of the process (and every save) runs under one lock, so two writers never
+// lose each other's change nor share the temporary file. A failed load, or a change answering
+// an error, writes nothing.
+using SettingsChange = std::function<Status(AgentSettings&)>;
+Status update_settings(const SettingsChange& change);
+Status update_settings_file(const std::filesystem::path& path, const SettingsChange& change);
 
 // Commands. Failures carry the text the front-end gets as error.message().
 // cmd_get_settings: the loaded record as a JSON object.

@@ -10,31 +10,30 @@ Result<Json> cmd_get_settings() {
 }
 
 Result<Json> cmd_save_settings(const AgentSettings& incoming) {
-    auto current = load_settings();
-    if (!current)
-        return std::unexpected(std::move(current.error()));
-    AgentSettings next = *current;
-    next.api_base_url = incoming.api_base_url;
-    next.workspace_id = incoming.workspace_id;
-    next.idle_threshold_seconds = incoming.idle_threshold_seconds;
-    next.capture_interval_seconds = incoming.capture_interval_seconds;
-    next.sync_interval_seconds = incoming.sync_interval_seconds;
-    if (incoming.default_project_id != current->default_project_id) {
-        next.default_project_id = incoming.default_project_id;
-        next.default_task_id.reset();  // a task belongs to its project
-    }
-    if (auto saved = save_settings(next); !saved)
+    auto saved = update_settings([&](AgentSettings& next) -> Status {
+        next.api_base_url = incoming.api_base_url;
+        next.workspace_id = incoming.workspace_id;
+        next.idle_threshold_seconds = incoming.idle_threshold_seconds;
+        next.capture_interval_seconds = incoming.capture_interval_seconds;
+        next.sync_interval_seconds = incoming.sync_interval_seconds;
+        if (incoming.default_project_id != next.default_project_id) {
+            next.default_project_id = incoming.default_project_id;
+            next.default_task_id.reset();  // a task belongs to its project
+        }
+        return {};
+    });
+    if (!saved)
         return std::unexpected(std::move(saved.error()));
     return Json(nullptr);
 }
 
 Result<Json> cmd_set_language(std::string_view language,
                               const std::function<void()>& rebuild_tray_menu) {
-    auto settings = load_settings();
-    if (!settings)
-        return std::unexpected(std::move(settings.error()));
-    settings->language = normalize_language(language);
-    if (auto saved = save_settings(*settings); !saved)
+    auto saved = update_settings([&](AgentSettings& settings) -> Status {
+        settings.language = normalize_language(language);
+        return {};
+    });
+    if (!saved)
         return std::unexpected(std::move(saved.error()));
     if (rebuild_tray_menu)
         rebuild_tray_menu();

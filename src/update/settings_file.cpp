@@ -19,11 +19,10 @@ Result<std::optional<std::string>> SettingsFileUpdateSettings::skipped_update_ve
 }
 
 Status SettingsFileUpdateSettings::set_skipped_update_version(const std::string& version) {
-    auto settings = load_settings();
-    if (!settings)
-        return std::unexpected(settings.error());
-    settings->skipped_update_version = version;
-    return save_settings(*settings);
+    return update_settings([&](AgentSettings& settings) -> Status {
+        settings.skipped_update_version = version;
+        return {};
+    });
 }
 
 }  // namespace quorvin::update

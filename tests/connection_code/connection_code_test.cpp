@@ -120,13 +120,13 @@ struct ImportFixture : ::testing::Test {
                 stored_token = std::string(token);
                 return {};
             },
-            .load_settings = [this]() -> Result<AgentSettings> {
+            .update_settings = [this](const SettingsChange& change) -> Status {
                 calls.push_back("load");
                 if (load_error)
                     return std::unexpected(*load_error);
-                return current;
-            },
-            .save_settings = [this](const AgentSettings& s) -> Status {
+                AgentSettings s = current;
+                if (auto changed = change(s); !changed)
+                    return changed;
                 calls.push_back("save");
                 if (save_error)
                     return std::unexpected(*save_error);

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "settings_fixture.hpp"
 
 namespace quorvin {
@@ -117,6 +121,77 @@ TEST_F(SettingsCommands, SetLanguageFailuresSkipTheTray) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message(), "writing " + temporary().string());
     EXPECT_EQ(rebuilds, 0);
+}
+
+// Commands change settings from several threads at once: every change must survive, and the
+// file must parse at every moment.
+TEST_F(SettingsCommands, ConcurrentWritersLoseNoChangeAndTheFileAlwaysParses) {
+    write_file(full_file_with());
+    constexpr int rounds = 25;
+    const std::vector<SettingsChange> writers = {
+        [](AgentSettings& s) -> Status {
+            ++s.idle_threshold_seconds;
+            return {};
+        },
+        [](AgentSettings& s) -> Status {
+            ++s.capture_interval_seconds;
+            return {};
+        },
+        [](AgentSettings& s) -> Status {
+            ++s.sync_interval_seconds;
+            return {};
+        },
+        [](AgentSettings& s) -> Status {
+            ++s.screenshot_interval_seconds;
+            return {};
+        },
+        [](AgentSettings& s) -> Status {
+            s.default_description = *s.default_description + "+";
+            return {};
+        },
+        [](AgentSettings& s) -> Status {
+            s.skipped_update_version = *s.skipped_update_version + "+";
+            return {};
+        },
+    };
+    std::atomic<bool> writing{true};
+    std::atomic<int> unparsable{0};
+    std::jthread reader([&] {
+        while (writing) {
+            if (!load_settings())
+                ++unparsable;
+        }
+    });
+    {
+        std::vector<std::jthread> threads;
+        for (const auto& change : writers) {
+            threads.emplace_back([&change] {
+                for (int i = 0; i < rounds; ++i)
+                    EXPECT_TRUE(update_settings(change));
+            });
+        }
+        // The commands take the same path.
+        threads.emplace_back([] {
+            for (int i = 0; i < rounds; ++i)
+                EXPECT_TRUE(cmd_set_language(i % 2 ? "ja" : "ko"));
+        });
+    }
+    writing = false;
+    reader.join();
+    EXPECT_EQ(unparsable.load(), 0);
+
+    const AgentSettings start = full_settings();
+    const auto end = load_settings();
+    ASSERT_TRUE(end) << end.error().chain();
+    EXPECT_EQ(end->idle_threshold_seconds, start.idle_threshold_seconds + rounds);
+    EXPECT_EQ(end->capture_interval_seconds, start.capture_interval_seconds + rounds);
+    EXPECT_EQ(end->sync_interval_seconds, start.sync_interval_seconds + rounds);
+    EXPECT_EQ(end->screenshot_interval_seconds, start.screenshot_interval_seconds + rounds);
+    EXPECT_EQ(end->default_description, *start.default_description + std::string(rounds, '+'));
+    EXPECT_EQ(end->skipped_update_version,
+              *start.skipped_update_version + std::string(rounds, '+'));
+    EXPECT_EQ(end->language, "ko");  // the last of 25 alternating writes
+    EXPECT_EQ(end->default_project_id, start.default_project_id);
 }
 
 }  // namespace
