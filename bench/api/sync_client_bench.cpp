@@ -16,7 +16,7 @@ int main() {
     const ApiContext context{server.base_url(), server.workspace_id(), server.token()};
     const auto request =
         api_request(RequestKind::authenticated_read, context, "/me", std::chrono::seconds(15));
-    const auto client = shared_sync_client();
+    const auto client = shared_http_client();
     if (!client) {
         fmt::print(stderr, "{}\n", client.error().message());
         return 1;

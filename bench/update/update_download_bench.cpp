@@ -8,10 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "api/http_client.hpp"
 #include "support/devserver.hpp"
 #include "support/temp_dir.hpp"
-#include "update/curl_update_http.hpp"
 #include "update/download.hpp"
+#include "update/fetch.hpp"
 
 namespace {
 
@@ -44,18 +45,24 @@ int main() {
     testing::DevServerProcess server;
     server.start();
     const testing::TempDir home;
-    update::CurlUpdateHttp http;
+    const auto client = new_http_client(std::nullopt);
+    if (!client) {
+        fmt::print(stderr, "update_download_peak_mb: {}\n", client.error().message());
+        return 1;
+    }
+    HttpTransport& http = **client;
 
     // The manifest first: it tells the digest, and warms up the HTTP and TLS libraries so that
     // their one-time set-up does not count.
     std::string body;
     const auto manifest_url =
         fmt::format("{}/downloads/manifests/valid.json?size={}", server.origin(), package_size);
-    auto fetched = http.get(manifest_url, std::chrono::seconds(120), [&](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-    });
-    if (!fetched || fetched->outcome != update::FetchOutcome::complete) {
+    const auto fetched =
+        update::fetch(http, manifest_url, std::chrono::seconds(120), [&](std::string_view chunk) {
+            body.append(chunk);
+            return true;
+        });
+    if (fetched.outcome != update::FetchOutcome::complete) {
         fmt::print(stderr, "update_download_peak_mb: manifest not fetched\n");
         return 1;
     }

@@ -15,7 +15,7 @@ ApiServices real_api_services() {
             [](std::optional<std::chrono::milliseconds> timeout) {
                 return new_http_client(timeout);
             },
-        .sync_client = [] { return shared_sync_client(); },
+        .sync_client = [] { return shared_http_client(); },
         .clock = &system_clock(),
         .local_midnight = [](SystemTime now) { return local_midnight_in_current_zone(now); },
     };

@@ -67,7 +67,7 @@ HttpRequest api_request(RequestKind kind, const ApiContext& context, std::string
                         const Json* body = nullptr);
 
 // A sync upload: POST base URL + path with the sync headers, the JSON body and the context's
-// time limit. Send it on shared_sync_client().
+// time limit. Send it on shared_http_client().
 HttpRequest sync_upload_request(const SyncContext& context, std::string_view path,
                                 const Json& body);
 

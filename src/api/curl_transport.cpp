@@ -65,7 +65,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view chunk(data, size * count);
-    if (t.request->body_sink) {
+    if (t.request->body_sink && t.status >= 200 && t.status <= 299) {
         if (!t.request->body_sink(chunk)) {
             t.sink_refused = true;
             return 0;
@@ -177,7 +177,8 @@ class CurlClient final : public HttpTransport {
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                         request.https_redirects_only ? "https" : "http,https");
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options_.ca_file.empty())

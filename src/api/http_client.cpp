@@ -26,7 +26,7 @@ Result<std::shared_ptr<HttpTransport>> new_http_client(
     return build(options);
 }
 
-Result<std::shared_ptr<HttpTransport>> shared_sync_client() {
+Result<std::shared_ptr<HttpTransport>> shared_http_client() {
     static std::mutex mutex;
     // Never destroyed: sync threads may still hold it while static objects go away at exit.
     static auto* client = new std::shared_ptr<HttpTransport>();

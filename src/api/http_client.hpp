@@ -13,10 +13,10 @@ namespace quorvin {
 Result<std::shared_ptr<HttpTransport>> new_http_client(
     std::optional<std::chrono::milliseconds> total_timeout);
 
-// The process-wide client of the sync uploads and of today's time: created on first use and
-// kept until exit, one connection pool for every thread, idle connections dropped after 4 s,
-// no client-wide time limit (each request carries its own). A failed creation is tried again
-// at the next call. Failure: "could not build the HTTP client: {}".
-Result<std::shared_ptr<HttpTransport>> shared_sync_client();
+// The process-wide client of the sync uploads, today's time and the update check and download:
+// created on first use and kept until exit, one connection pool for every thread, idle
+// connections dropped after 4 s, no client-wide time limit (each request carries its own). A
+// failed creation is tried again at the next call. Failure: "could not build the HTTP client: {}".
+Result<std::shared_ptr<HttpTransport>> shared_http_client();
 
 }  // namespace quorvin

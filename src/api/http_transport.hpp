@@ -32,9 +32,13 @@ struct HttpRequest {
     // Redirects are followed (at most 10, http and https only); the Authorization header is
     // never sent to another host, port or scheme than the first one.
     bool follow_redirects = true;
+    // Redirects may lead to https addresses only (an update that began on https never falls
+    // back to plain http).
+    bool https_redirects_only = false;
     std::size_t max_body_bytes = default_max_body_bytes;
-    // When set, the body is handed over piece by piece instead of being collected (large
-    // downloads); returning false stops the transfer and marks the body unreadable.
+    // When set, the body of a 2xx answer is handed over piece by piece instead of being
+    // collected (large downloads); returning false stops the transfer and marks the body
+    // unreadable. Other answers' bodies are collected as usual.
     std::function<bool(std::string_view chunk)> body_sink;
 
     // The value of a header, compared by name without regard to case.

@@ -82,7 +82,7 @@ Result<fs::path> updates_dir(const EnvLookup& env) {
     return dirs->data_dir / "updates";
 }
 
-Result<std::string> cmd_download_update(UpdateHttp& http, const EnvLookup& env,
+Result<std::string> cmd_download_update(HttpTransport& http, const EnvLookup& env,
                                         std::string_view url, std::string_view sha256,
                                         std::optional<std::uint64_t> size) {
     auto& log = log::get();
@@ -107,18 +107,17 @@ Result<std::string> cmd_download_update(UpdateHttp& http, const EnvLookup& env,
     bool oversized = false;
     Sha256 digest;
     log.info("update.download begin");
-    auto fetched = http.get(std::string(url), download_time_limit, [&](std::string_view chunk) {
-        received += chunk.size();
-        if (announced != 0 && received > announced) {
-            oversized = true;
-            return false;
-        }
-        digest.update(chunk);
-        return part.write(chunk);
-    });
-    if (!fetched)
-        return fail(fetched.error().message());
-    switch (fetched->outcome) {
+    const auto fetched =
+        fetch(http, std::string(url), download_time_limit, [&](std::string_view chunk) {
+            received += chunk.size();
+            if (announced != 0 && received > announced) {
+                oversized = true;
+                return false;
+            }
+            digest.update(chunk);
+            return part.write(chunk);
+        });
+    switch (fetched.outcome) {
         case FetchOutcome::complete:
             break;
         case FetchOutcome::no_answer:

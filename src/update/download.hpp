@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/paths.hpp"
-#include "update/update_http.hpp"
+#include "update/fetch.hpp"
 
 namespace quorvin::update {
 
@@ -20,7 +20,7 @@ Result<std::filesystem::path> updates_dir(const EnvLookup& env);
 // gets the final name only once size and digest matched; a failure leaves no file behind.
 // Errors: "download.unreachable", "download.http", "download.truncated", "download.size",
 // "download.digest", or the text of a file-system or client failure.
-Result<std::string> cmd_download_update(UpdateHttp& http, const EnvLookup& env,
+Result<std::string> cmd_download_update(HttpTransport& http, const EnvLookup& env,
                                         std::string_view url, std::string_view sha256,
                                         std::optional<std::uint64_t> size);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "api/http_transport.hpp"
 
 namespace quorvin::update {
 
@@ -13,7 +13,7 @@ namespace quorvin::update {
 enum class FetchOutcome {
     complete,     // 2xx and the whole body went to the sink
     no_answer,    // connection, TLS or time-out failure before any status line
-    bad_status,   // final status outside 200..299 (its body is not read)
+    bad_status,   // final status outside 200..299 (its body is not kept)
     body_failed,  // 2xx, but the body broke off or timed out
     stopped,      // the sink asked to stop
 };
@@ -27,13 +27,10 @@ struct FetchResult {
 // Receives the body of a 2xx answer piece by piece; answers false to stop the transfer.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
-// Plain GET without credentials, streamed so that a large package never sits in memory.
-class UpdateHttp {
-  public:
-    virtual ~UpdateHttp() = default;
-    // Fails only when no client can be built; every network outcome is a FetchResult.
-    virtual Result<FetchResult> get(const std::string& url, std::chrono::seconds time_limit,
-                                    const BodySink& sink) = 0;
-};
+// A plain GET without credentials through the shared transport, streamed so that a large
+// package never sits in memory. Redirects of an https address lead to https only; a plain http
+// address (the developer's loopback server) may be redirected to either.
+FetchResult fetch(HttpTransport& http, const std::string& url, std::chrono::seconds time_limit,
+                  const BodySink& sink);
 
 }  // namespace quorvin::update

@@ -15,7 +15,7 @@ constexpr std::size_t max_manifest_bytes = 1 << 20;
 UpdateCheck plain_result(std::string status, std::string_view current_version) {
     UpdateCheck check;
     check.status = std::move(status);
-    check.currentVersion = std::string(current_version);
+    check.current_version = std::string(current_version);
     return check;
 }
 
@@ -89,23 +89,23 @@ bool starts_with_host(std::string_view url, std::string_view prefix) {
 }
 
 std::string log_version(const UpdateCheck& check) {
-    return check.newVersion.value_or("-");
+    return check.new_version.value_or("-");
 }
 
 }  // namespace
 
 Json update_check_to_json(const UpdateCheck& check) {
     Json notes = Json::object();
-    for (const auto& [language, text] : check.releaseNotesByLanguage)
+    for (const auto& [language, text] : check.release_notes_by_language)
         notes[language] = text;
     return Json{
         {"status", check.status},
-        {"currentVersion", check.currentVersion},
-        {"newVersion", json_or_null(check.newVersion)},
-        {"downloadUrl", json_or_null(check.downloadUrl)},
+        {"currentVersion", check.current_version},
+        {"newVersion", json_or_null(check.new_version)},
+        {"downloadUrl", json_or_null(check.download_url)},
         {"sha256", json_or_null(check.sha256)},
         {"size", json_or_null(check.size)},
-        {"releaseNotes", json_or_null(check.releaseNotes)},
+        {"releaseNotes", json_or_null(check.release_notes)},
         {"releaseNotesByLanguage", std::move(notes)},
         {"reason", json_or_null(check.reason)},
     };
@@ -128,8 +128,8 @@ Result<UpdateCheck> update_check_from_json(const Json& json) {
         return it->get<std::string>();
     };
     const std::pair<const char*, std::optional<std::string>*> optional_texts[] = {
-        {"newVersion", &check.newVersion}, {"downloadUrl", &check.downloadUrl},
-        {"sha256", &check.sha256},         {"releaseNotes", &check.releaseNotes},
+        {"newVersion", &check.new_version}, {"downloadUrl", &check.download_url},
+        {"sha256", &check.sha256},          {"releaseNotes", &check.release_notes},
         {"reason", &check.reason},
     };
     for (const auto& [name, target] : optional_texts) {
@@ -145,7 +145,7 @@ Result<UpdateCheck> update_check_from_json(const Json& json) {
     if (!current)
         return std::unexpected(current.error());
     check.status = **status;
-    check.currentVersion = **current;
+    check.current_version = **current;
     if (const auto it = json.find("size"); it != json.end() && !it->is_null()) {
         if (!it->is_number_unsigned())
             return fail("invalid type for `size`: expected an unsigned integer");
@@ -157,7 +157,7 @@ Result<UpdateCheck> update_check_from_json(const Json& json) {
         for (const auto& [language, notes] : it->items()) {
             if (!notes.is_string())
                 return fail("invalid type for `releaseNotesByLanguage`: expected strings");
-            check.releaseNotesByLanguage[language] = notes.get<std::string>();
+            check.release_notes_by_language[language] = notes.get<std::string>();
         }
     }
     return check;
@@ -236,12 +236,12 @@ UpdateCheck evaluate_manifest(std::string_view body, std::string_view current_ve
         return plain_result("current", current_version);
 
     auto check = plain_result("available", current_version);
-    check.newVersion = std::string(version);
-    check.downloadUrl = std::string(url);
+    check.new_version = std::string(version);
+    check.download_url = std::string(url);
     check.sha256 = text::ascii_lower(digest);
     check.size = manifest->size;
-    check.releaseNotes = manifest->release_notes;
-    check.releaseNotesByLanguage = std::move(notes);
+    check.release_notes = manifest->release_notes;
+    check.release_notes_by_language = std::move(notes);
     return check;
 }
 
@@ -259,22 +259,20 @@ Result<UpdateCheck> cmd_check_update(const CheckDeps& deps) {
         return plain_result("current", deps.current_version);
 
     std::string body;
-    auto fetched = deps.http.get(*address, check_time_limit, [&](std::string_view chunk) {
+    const auto fetched = fetch(deps.http, *address, check_time_limit, [&](std::string_view chunk) {
         if (body.size() + chunk.size() > max_manifest_bytes)
             return false;
         body.append(chunk);
         return true;
     });
-    if (!fetched)
-        return std::unexpected(fetched.error());
-    switch (fetched->outcome) {
+    switch (fetched.outcome) {
         case FetchOutcome::complete:
             break;
         case FetchOutcome::no_answer:
             log.info("update.check unreachable");
             return error_result(deps.current_version, "network.unreachable");
         case FetchOutcome::bad_status:
-            log.info("update.check http status {}", fetched->status);
+            log.info("update.check http status {}", fetched.status);
             return error_result(deps.current_version, "network.http");
         case FetchOutcome::body_failed:
         case FetchOutcome::stopped:
@@ -287,11 +285,11 @@ Result<UpdateCheck> cmd_check_update(const CheckDeps& deps) {
         const auto skipped = deps.settings.skipped_update_version();
         if (skipped && *skipped) {
             const auto version = text::trim(**skipped);
-            if (!version.empty() && version == *check.newVersion)
+            if (!version.empty() && version == *check.new_version)
                 check = plain_result("current", deps.current_version);
         }
     }
-    log.info("update.check status={} current={} new={}", check.status, check.currentVersion,
+    log.info("update.check status={} current={} new={}", check.status, check.current_version,
              log_version(check));
     return check;
 }

@@ -9,7 +9,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
-#include "update/update_http.hpp"
+#include "update/fetch.hpp"
 #include "update/update_settings.hpp"
 
 namespace quorvin::update {
@@ -19,13 +19,13 @@ inline constexpr const char* manifest_url_env = "QUORVIN_DESKTOP_UPDATE_MANIFEST
 // The result of an update check, shared by the check, the offer and the update window.
 struct UpdateCheck {
     std::string status{};  // "available", "current" or "error"
-    std::string currentVersion{};
-    std::optional<std::string> newVersion{};
-    std::optional<std::string> downloadUrl{};
+    std::string current_version{};
+    std::optional<std::string> new_version{};
+    std::optional<std::string> download_url{};
     std::optional<std::string> sha256{};
     std::optional<std::uint64_t> size{};
-    std::optional<std::string> releaseNotes{};
-    std::map<std::string, std::string> releaseNotesByLanguage{};
+    std::optional<std::string> release_notes{};
+    std::map<std::string, std::string> release_notes_by_language{};
     std::optional<std::string> reason{};  // for "error" only
 
     bool operator==(const UpdateCheck&) const = default;
@@ -33,7 +33,7 @@ struct UpdateCheck {
 
 // Members in their wire order, absent values as null.
 Json update_check_to_json(const UpdateCheck& check);
-// The inverse, for the argument of cmd_show_update_window. `status` and `currentVersion` are
+// The inverse, for the argument of cmd_show_update_window. `status` and `current_version` are
 // required; a missing or null map reads as empty.
 Result<UpdateCheck> update_check_from_json(const Json& json);
 
@@ -57,13 +57,12 @@ UpdateCheck evaluate_manifest(std::string_view body, std::string_view current_ve
 
 struct CheckDeps {
     UpdateSettings& settings;
-    UpdateHttp& http;
+    HttpTransport& http;
     EnvLookup env;
     std::string current_version;
 };
 
-// Network and manifest problems come back as status "error" with a reason; the command itself
-// fails only when no HTTP client can be built.
+// Network and manifest problems come back as status "error" with a reason.
 Result<UpdateCheck> cmd_check_update(const CheckDeps& deps);
 
 }  // namespace quorvin::update

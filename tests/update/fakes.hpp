@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/paths.hpp"
-#include "update/update_http.hpp"
 #include "update/update_settings.hpp"
 #include "update/update_window.hpp"
 
@@ -54,32 +53,6 @@ struct FakeSettings final : UpdateSettings {
         ++writes;
         skipped = version;
         return {};
-    }
-};
-
-// Answers every GET with one canned outcome and body, split into small chunks.
-struct FakeHttp final : UpdateHttp {
-    FetchOutcome outcome = FetchOutcome::complete;
-    long status = 200;
-    std::string body;
-    std::optional<std::string> build_error;
-    std::vector<std::string> requested;
-    std::size_t consumed = 0;  // body bytes the sink accepted
-
-    Result<FetchResult> get(const std::string& url, std::chrono::seconds,
-                            const BodySink& sink) override {
-        if (build_error)
-            return fail(*build_error);
-        requested.push_back(url);
-        if (outcome == FetchOutcome::complete) {
-            for (std::size_t at = 0; at < body.size(); at += 7) {
-                const auto chunk = std::string_view(body).substr(at, 7);
-                if (!sink(chunk))
-                    return FetchResult{FetchOutcome::stopped, status, "stopped"};
-                consumed += chunk.size();
-            }
-        }
-        return FetchResult{outcome, status, "canned"};
     }
 };
 

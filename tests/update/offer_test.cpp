@@ -12,9 +12,9 @@ using testing::FakeWindows;
 
 UpdateCheck offer(std::string version) {
     return UpdateCheck{.status = "available",
-                       .currentVersion = "0.1.12",
-                       .newVersion = std::move(version),
-                       .downloadUrl = "https://q.example/a",
+                       .current_version = "0.1.12",
+                       .new_version = std::move(version),
+                       .download_url = "https://q.example/a",
                        .sha256 = std::string(64, 'a')};
 }
 
@@ -54,7 +54,7 @@ TEST(ShowUpdateWindow, EmitsTheOfferAndReplacesAnEarlierOne) {
     ASSERT_TRUE(cmd_show_update_window(pending, windows, offer("0.3.0")));
     ASSERT_EQ(windows.emitted.size(), 2u);
     EXPECT_EQ(windows.emitted[1], update_check_to_json(offer("0.3.0")));
-    EXPECT_EQ(cmd_pending_update(pending)->newVersion, "0.3.0");
+    EXPECT_EQ(cmd_pending_update(pending)->new_version, "0.3.0");
 }
 
 TEST(ShowUpdateWindow, ShowFailureIsTheCommandsFailure) {

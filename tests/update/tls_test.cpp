@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "api/http_client.hpp"
 #include "support/temp_dir.hpp"
-#include "update/curl_update_http.hpp"
 #include "update/download.hpp"
 #include "update/fakes.hpp"
 #include "update/update_check.hpp"
@@ -59,7 +59,8 @@ TEST(UpdateOverTls, UntrustedCertificateIsNoAnswer) {
     const auto url = fmt::format("https://127.0.0.1:{}/downloads/x", port);
 
     testing::FakeSettings settings;
-    CurlUpdateHttp http;
+    const auto client = new_http_client(std::nullopt);
+    HttpTransport& http = **client;
     const auto env = testing::fake_env({{"HOME", dir.path()}, {manifest_url_env, url}});
     const auto check = cmd_check_update(CheckDeps{settings, http, env, "0.1.12"});
     ASSERT_TRUE(check);

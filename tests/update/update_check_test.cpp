@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
+#include "support/fake_http.hpp"
 #include "update/fakes.hpp"
 
 namespace quorvin::update {
 namespace {
 
+using quorvin::testing::FakeHttp;
 using testing::fake_env;
-using testing::FakeHttp;
 using testing::FakeSettings;
 
 constexpr const char* digest = "0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d2e3f4a5b6c7d8e9f0a1b";
@@ -136,9 +138,9 @@ TEST(EvaluateManifest, ReasonCodesInValidationOrder) {
         const auto check = evaluate_manifest(c.body, "0.1.12", false);
         EXPECT_EQ(check.status, "error") << c.body;
         EXPECT_EQ(check.reason, c.reason) << c.body;
-        EXPECT_EQ(check.currentVersion, "0.1.12");
-        EXPECT_FALSE(check.newVersion);
-        EXPECT_TRUE(check.releaseNotesByLanguage.empty());
+        EXPECT_EQ(check.current_version, "0.1.12");
+        EXPECT_FALSE(check.new_version);
+        EXPECT_TRUE(check.release_notes_by_language.empty());
     }
 }
 
@@ -161,12 +163,12 @@ TEST(EvaluateManifest, AvailableCarriesTrimmedOfferAndNormalisedNotes) {
                  {"unknown", {1, 2}}};
     const auto check = evaluate_manifest(json.dump(), "0.1.12", false);
     EXPECT_EQ(check.status, "available");
-    EXPECT_EQ(check.newVersion, "0.2.0");
-    EXPECT_EQ(check.downloadUrl, "https://q.example/a.AppImage");
+    EXPECT_EQ(check.new_version, "0.2.0");
+    EXPECT_EQ(check.download_url, "https://q.example/a.AppImage");
     EXPECT_EQ(check.sha256, digest);
     EXPECT_EQ(check.size, 83886080u);
-    EXPECT_EQ(check.releaseNotes, "  Keep spaces  ");
-    EXPECT_EQ(check.releaseNotesByLanguage,
+    EXPECT_EQ(check.release_notes, "  Keep spaces  ");
+    EXPECT_EQ(check.release_notes_by_language,
               (std::map<std::string, std::string>{{"fr", "Corrections"}, {"ja", "修正"}}));
     EXPECT_FALSE(check.reason);
 }
@@ -222,37 +224,39 @@ TEST_F(CheckFixture, NoAddressMeansCurrentWithoutRequest) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, "current");
         EXPECT_FALSE(result->reason);
-        EXPECT_TRUE(http.requested.empty());
+        EXPECT_EQ(http.request_count(), 0u);
     }
 }
 
 TEST_F(CheckFixture, AddressFromSettingsOrEnvironment) {
     settings.base_url = "https://q.example/api/";
-    http.body = manifest();
+    http.answer(200, manifest()).answer(200, manifest());
     ASSERT_TRUE(check());
     env[manifest_url_env] = " http://127.0.0.1:8/latest.json ";
     settings.read_error = "settings are not needed";
     ASSERT_TRUE(check());
-    EXPECT_EQ(http.requested,
+    std::vector<std::string> requested;
+    for (const auto& request : http.requests())
+        requested.push_back(request.url);
+    EXPECT_EQ(requested,
               (std::vector<std::string>{"https://q.example/downloads/desktop-linux-latest.json",
                                         "http://127.0.0.1:8/latest.json"}));
 }
 
 TEST_F(CheckFixture, NetworkProblemsBecomeReasons) {
     struct Case {
-        FetchOutcome outcome;
-        long status;
+        std::function<void(FakeHttp&)> answer;
         const char* reason;
     };
     const Case cases[] = {
-        {FetchOutcome::no_answer, 0, "network.unreachable"},
-        {FetchOutcome::bad_status, 404, "network.http"},
-        {FetchOutcome::bad_status, 503, "network.http"},
-        {FetchOutcome::body_failed, 200, "network.unreadable"},
+        {[](FakeHttp& h) { h.no_answer("connection refused"); }, "network.unreachable"},
+        {[](FakeHttp& h) { h.answer(404, "not here"); }, "network.http"},
+        {[](FakeHttp& h) { h.answer(503); }, "network.http"},
+        {[](FakeHttp& h) { h.answer_cut(200, "{\"ver", "connection reset"); },
+         "network.unreadable"},
     };
     for (const auto& c : cases) {
-        http.outcome = c.outcome;
-        http.status = c.status;
+        c.answer(http);
         const auto result = check();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, "error");
@@ -261,27 +265,20 @@ TEST_F(CheckFixture, NetworkProblemsBecomeReasons) {
 }
 
 TEST_F(CheckFixture, OversizedManifestIsUnreadable) {
-    http.body = std::string(2 << 20, ' ') + manifest();
+    http.answer(200, std::string(2 << 20, ' ') + manifest());
     const auto result = check();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->reason, "network.unreadable");
 }
 
-TEST_F(CheckFixture, ClientBuildFailureFailsTheCommand) {
-    http.build_error = "failed to build the HTTP client";
-    const auto result = check();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "failed to build the HTTP client");
-}
-
 TEST_F(CheckFixture, SkippedVersionIsNotOfferedAgain) {
-    http.body = manifest("version", "0.1.13");
+    http.answer(200, manifest("version", "0.1.13"));
     settings.skipped = " 0.1.13 ";
     EXPECT_EQ(check()->status, "current");
-    http.body = manifest("version", "0.1.14");
+    http.answer(200, manifest("version", "0.1.14")).answer(200, manifest("version", "0.1.14"));
     const auto newer = check();
     EXPECT_EQ(newer->status, "available");
-    EXPECT_EQ(newer->newVersion, "0.1.14");
+    EXPECT_EQ(newer->new_version, "0.1.14");
     // The offer survives a settings file that cannot be read at this point.
     env[manifest_url_env] = "https://q.example/m.json";
     settings.read_error = "expected value";
@@ -291,13 +288,13 @@ TEST_F(CheckFixture, SkippedVersionIsNotOfferedAgain) {
 
 TEST(UpdateCheckJson, WireFormRoundTrips) {
     UpdateCheck offer{.status = "available",
-                      .currentVersion = "0.1.12",
-                      .newVersion = "0.2.0",
-                      .downloadUrl = "https://q.example/a",
+                      .current_version = "0.1.12",
+                      .new_version = "0.2.0",
+                      .download_url = "https://q.example/a",
                       .sha256 = digest,
                       .size = 18446744073709551615u,
-                      .releaseNotes = std::nullopt,
-                      .releaseNotesByLanguage = {{"fr", "Corrections"}},
+                      .release_notes = std::nullopt,
+                      .release_notes_by_language = {{"fr", "Corrections"}},
                       .reason = std::nullopt};
     const auto json = update_check_to_json(offer);
     EXPECT_EQ(
@@ -308,7 +305,7 @@ TEST(UpdateCheckJson, WireFormRoundTrips) {
             R"("releaseNotesByLanguage":{"fr":"Corrections"},"reason":null})");
     EXPECT_EQ(update_check_from_json(json), offer);
 
-    const UpdateCheck current{.status = "current", .currentVersion = "0.1.12"};
+    const UpdateCheck current{.status = "current", .current_version = "0.1.12"};
     EXPECT_EQ(update_check_to_json(current).dump(),
               R"({"status":"current","currentVersion":"0.1.12","newVersion":null,)"
               R"("downloadUrl":null,"sha256":null,"size":null,"releaseNotes":null,)"
@@ -320,7 +317,7 @@ TEST(UpdateCheckJson, ReadsLooseArgumentsAndRefusesWrongTypes) {
                                                      {"currentVersion", "0.1.12"},
                                                      {"releaseNotesByLanguage", nullptr}});
     ASSERT_TRUE(minimal);
-    EXPECT_TRUE(minimal->releaseNotesByLanguage.empty());
+    EXPECT_TRUE(minimal->release_notes_by_language.empty());
     const std::pair<Json, const char*> bad[] = {
         {Json::array(), "invalid type: expected an UpdateCheck object"},
         {Json{{"currentVersion", "0.1.12"}}, "missing field `status`"},

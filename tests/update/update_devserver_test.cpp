@@ -9,9 +9,9 @@
 #include <cctype>
 #include <thread>
 
+#include "api/http_client.hpp"
 #include "support/devserver.hpp"
 #include "support/temp_dir.hpp"
-#include "update/curl_update_http.hpp"
 #include "update/download.hpp"
 #include "update/fakes.hpp"
 #include "update/install.hpp"
@@ -58,7 +58,8 @@ struct UpdateFromDevServer : ::testing::Test {
     fs::path target = root / "apps/Quorvin.AppImage";
     std::map<std::string, std::string> env{{"HOME", home.string()}, {"APPIMAGE", target.string()}};
     FakeSettings settings;
-    CurlUpdateHttp http;
+    std::shared_ptr<HttpTransport> client = new_http_client(std::nullopt).value();
+    HttpTransport& http = *client;
 
     static std::string variant(std::string_view name, std::uint64_t size = 300'000) {
         return fmt::format("{}/downloads/manifests/{}.json?version=0.2.0&size={}", server->origin(),
@@ -95,9 +96,9 @@ TEST_F(UpdateFromDevServer, ChecksDownloadsInstallsAndStartsTheNewVersion) {
     const ScopedEnv marker_env("QUORVIN_STANDIN_MARKER", marker.string());
 
     const auto offered = offer("valid");
-    EXPECT_EQ(offered.newVersion, "0.2.0");
-    EXPECT_EQ(offered.releaseNotesByLanguage.at("fr"), "Corrections et améliorations.");
-    const auto path = download(*offered.downloadUrl, *offered.sha256, offered.size);
+    EXPECT_EQ(offered.new_version, "0.2.0");
+    EXPECT_EQ(offered.release_notes_by_language.at("fr"), "Corrections et améliorations.");
+    const auto path = download(*offered.download_url, *offered.sha256, offered.size);
     ASSERT_TRUE(path) << path.error().message();
     EXPECT_EQ(fs::path(*path).parent_path(), updates);
 
@@ -134,7 +135,7 @@ TEST_F(UpdateFromDevServer, StoresAVerifiedPackageUnderItsDigestName) {
         {"  " + shouted + "\t", 300'000},
     };
     for (const auto& [sha256, size] : cases) {
-        const auto path = download(*offered.downloadUrl, sha256, size);
+        const auto path = download(*offered.download_url, sha256, size);
         ASSERT_TRUE(path) << path.error().message();
         EXPECT_EQ(*path, expected_path.string());
         EXPECT_EQ(fs::file_size(*path), 300'000u);
@@ -144,7 +145,7 @@ TEST_F(UpdateFromDevServer, StoresAVerifiedPackageUnderItsDigestName) {
 
 TEST_F(UpdateFromDevServer, BrokenPackagesAreRefusedAndLeaveNothing) {
     const auto valid = offer("valid");
-    const auto& url = *valid.downloadUrl;
+    const auto& url = *valid.download_url;
     const auto& digest = *valid.sha256;
     server->fault(Json::array({{{"path", "/downloads/packages/404"}, {"status", 404}},
                                {{"path", "/downloads/packages/500"}, {"status", 500}}}));
@@ -158,12 +159,12 @@ TEST_F(UpdateFromDevServer, BrokenPackagesAreRefusedAndLeaveNothing) {
     const auto wrong_size = offer("wrong_size");
     const auto truncated = offer("truncated");
     const Case cases[] = {
-        {*wrong_digest.downloadUrl, *wrong_digest.sha256, wrong_digest.size, "download.digest"},
+        {*wrong_digest.download_url, *wrong_digest.sha256, wrong_digest.size, "download.digest"},
         {url, *wrong_digest.sha256, std::nullopt, "download.digest"},
         {url, *wrong_digest.sha256, 0, "download.digest"},
-        {*wrong_size.downloadUrl, *wrong_size.sha256, wrong_size.size, "download.size"},
+        {*wrong_size.download_url, *wrong_size.sha256, wrong_size.size, "download.size"},
         {url, digest, 299'999, "download.size"},
-        {*truncated.downloadUrl, *truncated.sha256, truncated.size, "download.truncated"},
+        {*truncated.download_url, *truncated.sha256, truncated.size, "download.truncated"},
         {server->origin() + "/downloads/packages/404", digest, 300'000, "download.http"},
         {server->origin() + "/downloads/packages/500", digest, 300'000, "download.http"},
         {fmt::format("http://127.0.0.1:{}/p", closed_port()), digest, 300'000,
@@ -183,7 +184,7 @@ TEST_F(UpdateFromDevServer, UpdatesDirectoryThatCannotBeCreated) {
     const auto offered = offer("valid");
     fs::create_directories(home / ".local/share");
     std::ofstream(home / ".local/share/desktop-agent") << "a file where the directory goes";
-    const auto path = download(*offered.downloadUrl, *offered.sha256, offered.size);
+    const auto path = download(*offered.download_url, *offered.sha256, offered.size);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().message(), "creating " + updates.string());
 }
