@@ -7,9 +7,9 @@
 
 namespace quorvin {
 
-// Start-up from the shell on (steps 11 to 19): the single-instance claim, the windows and their
-// pages, the command router, the tray and the setup hook, then the event loop until the
-// process ends. `argv` is the whole command line, program name included.
+// Start-up from the shell on: the single-instance claim, the windows and their pages, the command
+// router, the tray and the setup hook, then the event loop until the process ends. `argv` is the
+// whole command line, program name included.
 [[noreturn]] void run_desktop_shell(const std::vector<std::string>& argv, AppState& state);
 
 }  // namespace quorvin

@@ -28,7 +28,7 @@ void run(int argc, char** argv) {
         "token_store.persistent (secret-service; needs a running org.freedesktop.secrets "
         "provider)");
 
-    // Steps 5-9: the local store. An unresolvable home leaves it in memory (problem Inaccessible);
+    // The local store. An unresolvable home leaves it in memory (problem Inaccessible);
     // the open creates the data directory, takes the agent.lock role and never fails.
     std::optional<std::filesystem::path> data_dir;
     if (auto dirs = resolve_dirs())
@@ -37,7 +37,7 @@ void run(int argc, char** argv) {
     const HousekeepingReport housekeeping = run_startup_housekeeping(buffer);
     append_startup_line(startup_result_line(buffer));
 
-    // Step 10: the tracker around the store, and the state every command reaches.
+    // The tracker around the store, and the state every command reaches.
     AppState state(std::make_shared<Tracker>(std::move(buffer)));
     state.tracker->connectivity = make_desktop_connectivity_probe();
     if (housekeeping.recovered_seconds) {
@@ -46,7 +46,7 @@ void run(int argc, char** argv) {
         tracker_state->recovered_seconds = *housekeeping.recovered_seconds;
     }
 
-    // Steps 11-19: the desktop shell, its setup hook and the event loop; never returns.
+    // The desktop shell, its setup hook and the event loop; never returns.
     run_desktop_shell(std::vector<std::string>(argv, argv + argc), state);
 }
 

@@ -80,10 +80,8 @@ TEST_F(CommandsIntegration, TaskCreationRefusals) {
 
 TEST_F(CommandsIntegration, RedirectedTaskCreationIsNotFollowed) {
     const std::string path = "/api/projects/a1000000-0000-4000-8000-000000000001/tasks";
-    server().fault({{"method", "POST"},
-                    {"path", path},
-                    {"redirect", server().origin() + path},
-                    {"count", 1}});
+    server().fault(
+        {{"method", "POST"}, {"path", path}, {"redirect", server().origin() + path}, {"count", 1}});
     EXPECT_EQ(cmd_create_task("a1000000-0000-4000-8000-000000000001", "A", std::nullopt, "todo",
                               services())
                   .error()

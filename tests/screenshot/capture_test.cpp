@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.hpp"
 #include "screenshot/fake_capturer.hpp"
 #include "screenshot/jpeg_inspect.hpp"
+#include "support/log_capture.hpp"
 #include "support/manual_clock.hpp"
 
 namespace quorvin::screenshot {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.hpp"
 #include "core/text.hpp"
+#include "support/log_capture.hpp"
 #include "sync_fixtures.hpp"
 
 namespace quorvin {

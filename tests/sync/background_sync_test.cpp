@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.hpp"
 #include "settings/settings.hpp"
+#include "support/log_capture.hpp"
 #include "tracker_fixture.hpp"
 
 namespace quorvin {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "support/log_capture.hpp"
 #include "support/devserver.hpp"
+#include "support/log_capture.hpp"
 #include "sync/app_usage_drain.hpp"
 #include "sync/run_sync_loop.hpp"
 #include "sync/screenshot_drain.hpp"

@@ -135,7 +135,7 @@ TEST_F(CaptureLoopTest, ActivityVerdictFollowsTheInputGate) {
         const auto state = fresh->state.lock();
         ASSERT_TRUE(state->open_segment) << c.name;
         EXPECT_EQ(state->open_segment->active_samples, c.active_samples) << c.name;
-        EXPECT_EQ(fresh_starter.starts, c.policy.enabled && c.policy.collectInputActivity ? 1 : 0)
+        EXPECT_EQ(fresh_starter.starts, c.policy.enabled && c.policy.collect_input_activity ? 1 : 0)
             << c.name;
         EXPECT_EQ(state->keystrokes->load(), 0u) << c.name << ": counts are taken every tick";
     }

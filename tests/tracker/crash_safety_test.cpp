@@ -18,11 +18,11 @@
 #include <sstream>
 #include <thread>
 
-#include "support/log_capture.hpp"
 #include "core/paths.hpp"
 #include "local_db/housekeeping.hpp"
 #include "local_db/open.hpp"
 #include "local_db/store_fixtures.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "tracker/capture_loop.hpp"
 #include "tracker_fakes.hpp"
