@@ -53,6 +53,7 @@ int main() {
         return 1;
     }
     queue_segments(buffer, server.workspace_id(), project);
+    Guarded<LocalBuffer> store(std::move(buffer));
 
     SyncContext context;
     context.base_url = server.base_url();
@@ -63,7 +64,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t uploaded = 0;
     for (int pass = 0; pass < 2 * segment_count / 50; ++pass) {
-        const auto result = drain_segments(context, buffer);
+        const auto result = drain_segments(context, store);
         if (result.failed() || result.failure != DrainFailure::none) {
             std::fprintf(stderr, "drain failed: %s\n",
                          result.failed() ? result.error->chain().c_str() : "temporary failure");

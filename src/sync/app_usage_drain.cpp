@@ -39,7 +39,7 @@ std::array<std::uint32_t, 3> accepted_counts(std::string_view body) {
 }
 
 // Applies the answer (or its absence) to every row of the batch.
-Status apply_outcome(LocalBuffer& buffer, const std::vector<PendingAppUsage>& batch,
+Status apply_outcome(DeferredWrites& buffer, const std::vector<PendingAppUsage>& batch,
                      const UploadOutcome& outcome, UploadDrainResult& result) {
     const auto rows = static_cast<std::uint32_t>(batch.size());
     if (!outcome.answered()) {
@@ -117,22 +117,26 @@ Json app_usage_item(const PendingAppUsage& row) {
     };
 }
 
-UploadDrainResult drain_app_usage(const SyncContext& context, LocalBuffer& buffer,
+UploadDrainResult drain_app_usage(const SyncContext& context, Guarded<LocalBuffer>& store,
                                   const SyncClientSource& client) {
+    static std::mutex one_at_a_time;
     return drain_frame::run<UploadDrainResult>(
-        buffer,
-        buffer.pending_app_usage_batch(context.workspace_id,
-                                       static_cast<std::int64_t>(context.batch_size)),
+        store, one_at_a_time,
+        [&](LocalBuffer& buffer) {
+            return buffer.pending_app_usage_batch(context.workspace_id,
+                                                  static_cast<std::int64_t>(context.batch_size));
+        },
         client,
-        [&](HttpTransport& http, const auto& batch, UploadDrainResult& result) {
+        [&](HttpTransport& http, const auto& batch, DeferredWrites& writes,
+            UploadDrainResult& result) {
             Json items = Json::array();
             for (const auto& row : batch)
                 items.push_back(app_usage_item(row));
             const auto outcome =
                 send_upload(http, context, path, Json{{"items", std::move(items)}});
-            return apply_outcome(buffer, batch, outcome, result);
+            return apply_outcome(writes, batch, outcome, result);
         },
-        [&] { return buffer.pending_app_usage_count(context.workspace_id); });
+        [&](LocalBuffer& buffer) { return buffer.pending_app_usage_count(context.workspace_id); });
 }
 
 }  // namespace quorvin

@@ -105,7 +105,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload(const Prepare
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
     const SyncContext& context) {
-    const auto result = drain_segments(context, *tracker_.buffer.lock(), deps_.sync_client);
+    const auto result = drain_segments(context, tracker_.buffer, deps_.sync_client);
     if (result.failed()) {
         log::get(log::sync).warn("background sync failed: {}", result.error->chain());
         return CycleFailure{};
@@ -127,7 +127,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_screenshots(
     const SyncContext& context) {
-    const auto result = drain_screenshots(context, *tracker_.buffer.lock(), deps_.sync_client);
+    const auto result = drain_screenshots(context, tracker_.buffer, deps_.sync_client);
     if (result.failed()) {
         log::get(log::sync).warn("background screenshot sync failed: {}", result.error->chain());
         return CycleFailure{};
@@ -155,7 +155,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_app_usage(
     }
     if (!policy->enabled)
         return std::nullopt;
-    const auto result = drain_app_usage(context, *tracker_.buffer.lock(), deps_.sync_client);
+    const auto result = drain_app_usage(context, tracker_.buffer, deps_.sync_client);
     if (result.failed()) {
         log::get(log::sync).warn("background app usage sync failed: {}", result.error->chain());
         return CycleFailure{};

@@ -8,13 +8,8 @@
 namespace quorvin {
 
 void final_flush_with(Tracker& tracker, const SyncContext& context, const SyncDeps& deps) {
-    SegmentDrainResult result;
-    Result<SpoolCounts> counts = fail("not counted");
-    {
-        auto store = tracker.buffer.lock();
-        result = drain_segments(context, *store, deps.sync_client);
-        counts = store->spool_counts(context.workspace_id);
-    }
+    const SegmentDrainResult result = drain_segments(context, tracker.buffer, deps.sync_client);
+    const Result<SpoolCounts> counts = tracker.buffer.lock()->spool_counts(context.workspace_id);
     // The probe may take seconds: asked before the tracker lock is taken.
     std::optional<SyncState> failure_state;
     if (!result.failed() && result.failure != DrainFailure::none) {

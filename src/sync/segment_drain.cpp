@@ -39,7 +39,7 @@ bool already_has(int status, std::string_view lowered) {
 }
 
 // What happened to one segment: the drain goes on (true) or stops (false).
-Result<bool> upload_one(const SyncContext& context, LocalBuffer& buffer, HttpTransport& client,
+Result<bool> upload_one(const SyncContext& context, DeferredWrites& buffer, HttpTransport& client,
                         const PendingSegment& segment, SegmentDrainResult& result) {
     const auto body = time_entry_body(segment, context.default_project_id);
     if (!body) {
@@ -141,19 +141,23 @@ std::optional<std::string> segment_refusal_reason(int status, std::string_view l
     return std::nullopt;
 }
 
-SegmentDrainResult drain_segments(const SyncContext& context, LocalBuffer& buffer,
+SegmentDrainResult drain_segments(const SyncContext& context, Guarded<LocalBuffer>& store,
                                   const SyncClientSource& client) {
+    static std::mutex one_at_a_time;
     return drain_frame::run<SegmentDrainResult>(
-        buffer,
-        buffer.pending_segments_batch(context.workspace_id,
-                                      static_cast<std::int64_t>(context.batch_size)),
+        store, one_at_a_time,
+        [&](LocalBuffer& buffer) {
+            return buffer.pending_segments_batch(context.workspace_id,
+                                                 static_cast<std::int64_t>(context.batch_size));
+        },
         client,
-        [&](HttpTransport& http, const auto& batch, SegmentDrainResult& result) {
+        [&](HttpTransport& http, const auto& batch, DeferredWrites& writes,
+            SegmentDrainResult& result) {
             return drain_frame::each_row(batch, [&](const PendingSegment& segment) {
-                return upload_one(context, buffer, http, segment, result);
+                return upload_one(context, writes, http, segment, result);
             });
         },
-        [&] { return buffer.pending_segment_count(context.workspace_id); });
+        [&](LocalBuffer& buffer) { return buffer.pending_segment_count(context.workspace_id); });
 }
 
 }  // namespace quorvin

@@ -33,7 +33,9 @@ class ScreenshotDrain : public ::testing::Test {
     UploadDrainResult drain() {
         return drain_screenshots(sync_context(), spool.buffer, clients.source());
     }
-    fs::path file_of(const std::string& id) { return spool.buffer.capture_dir() / (id + ".jpg"); }
+    fs::path file_of(const std::string& id) {
+        return spool.buffer.lock()->capture_dir() / (id + ".jpg");
+    }
 
     MemorySpool spool;
     FakeClients clients;
@@ -108,7 +110,7 @@ TEST_F(ScreenshotDrain, AnswerDecidesTheFateOfRowAndFile) {
         EXPECT_EQ(http.http->request_count(), goes_on ? 2u : 1u);
         EXPECT_EQ(result.uploaded, (c.fate == Fate::uploaded ? 1u : 0u) + (goes_on ? 1u : 0u));
         EXPECT_EQ(result.failed_attempts, c.fate == Fate::uploaded ? 0u : 1u);
-        const auto path = fresh.buffer.capture_dir() / (first + ".jpg");
+        const auto path = fresh.buffer.lock()->capture_dir() / (first + ".jpg");
         EXPECT_EQ(fs::exists(path), !goes_on);
         EXPECT_EQ(fresh.rows.exists("pending_screenshots", first), !goes_on);
         if (!goes_on) {
@@ -133,7 +135,7 @@ TEST_F(ScreenshotDrain, DroppedScreenshotKeepsItsRefusalAsLastErrorUntilDeleted)
     clients.http->answer(413, "Payload Too Large");
     drain();
     EXPECT_FALSE(spool.rows.exists("pending_screenshots", id));
-    EXPECT_EQ(query_text(spool.buffer.database(), "SELECT error FROM seen"),
+    EXPECT_EQ(query_text(spool.buffer.lock()->database(), "SELECT error FROM seen"),
               "HTTP 413: Payload Too Large|1");
 }
 

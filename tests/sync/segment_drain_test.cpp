@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "core/text.hpp"
 #include "sync_fixtures.hpp"
 
@@ -262,7 +265,7 @@ TEST_F(SegmentDrain, OneBatchPerCallOldestFirst) {
 
 TEST_F(SegmentDrain, BlockedAndForeignSegmentsAreNotSent) {
     const auto blocked = spool.rows.segment(booked("p-1"));
-    ASSERT_TRUE(spool.buffer.block_segment(blocked, "refus du serveur (HTTP 403)"));
+    ASSERT_TRUE(spool.buffer.lock()->block_segment(blocked, "refus du serveur (HTTP 403)"));
     NewSegment foreign = booked("p-1");
     foreign.workspace_id = "ws-other";
     spool.rows.segment(foreign);
@@ -295,8 +298,10 @@ namespace {
 
 using namespace testing;
 
-// Outcomes are written in one transaction per batch: a store error midway still keeps what was
-// done before it, and leaves no transaction open behind.
+// Outcomes are written in one transaction per batch, after the batch was sent: a store error
+// midway still keeps what was written before it, and leaves no transaction open behind. The
+// row whose outcome could not be written stays queued and goes again (the server answers it as
+// already there).
 TEST(SegmentDrainStore, RowsDoneBeforeAStoreErrorStayDone) {
     MemorySpool spool;
     NewSegment row;
@@ -312,10 +317,50 @@ TEST(SegmentDrainStore, RowsDoneBeforeAStoreErrorStayDone) {
 
     ASSERT_TRUE(result.failed());
     EXPECT_EQ(result.error->message(), "disk trouble");
-    EXPECT_EQ(result.uploaded, 1u);
+    EXPECT_EQ(result.uploaded, 2u);  // both reached the server
     EXPECT_FALSE(spool.rows.exists("pending_segments", first));
     EXPECT_TRUE(spool.rows.exists("pending_segments", second));
-    EXPECT_TRUE(spool.buffer.enqueue_segment(row));  // no transaction left open
+    EXPECT_TRUE(spool.buffer.lock()->enqueue_segment(row));  // no transaction left open
+}
+
+// A server that holds every request until the test lets it answer.
+class StalledServer final : public HttpTransport {
+  public:
+    Result<HttpResponse> send(const HttpRequest&) override {
+        in_flight.count_down();
+        release.wait();
+        return HttpResponse{201, "{}", std::nullopt};
+    }
+    std::latch in_flight{1};
+    std::latch release{1};
+};
+
+// While a request waits on a stalled server the store stays free: a capture tick can close
+// its segment and the status can count the spool. The outcome is written once the answer came.
+TEST_F(SegmentDrain, TheStoreIsNotHeldWhileARequestIsOut) {
+    const auto sent = spool.rows.segment(booked("p-1"));
+    auto server = std::make_shared<StalledServer>();
+    SegmentDrainResult result;
+    std::jthread drain([&] {
+        result =
+            drain_segments(context, spool.buffer,
+                           [server]() -> Result<std::shared_ptr<HttpTransport>> { return server; });
+    });
+    server->in_flight.wait();
+    bool store_was_free = false;
+    if (auto store = spool.buffer.try_lock()) {
+        store_was_free = true;
+        EXPECT_TRUE((*store)->enqueue_segment(
+            segment_at(workspace, t0 + 3600, 30, "closed while the request was out")));
+        EXPECT_EQ(must((*store)->pending_segment_count(workspace)), 2u);
+    }
+    server->release.count_down();
+    drain.join();
+    ASSERT_TRUE(store_was_free) << "the drain held the store during its request";
+    EXPECT_FALSE(result.failed());
+    EXPECT_EQ(result.uploaded, 1u);
+    EXPECT_EQ(result.pending, 1u);
+    EXPECT_FALSE(spool.rows.exists("pending_segments", sent));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/api_context.hpp"
+#include "core/guarded.hpp"
 #include "local_db/local_buffer.hpp"
 #include "local_db/store_fixtures.hpp"
 #include "support/fake_http.hpp"
@@ -71,7 +72,7 @@ inline Json request_json(const HttpRequest& request) {
 // Rows for the spool of `workspace`, oldest first in the order they are added.
 class SpoolRows {
   public:
-    explicit SpoolRows(LocalBuffer& buffer) : buffer_(buffer) {}
+    explicit SpoolRows(Guarded<LocalBuffer>& store) : store_(store) {}
 
     std::string segment(NewSegment row = {}) {
         if (row.workspace_id.empty())
@@ -81,7 +82,7 @@ class SpoolRows {
             row.ended_at = row.started_at + 30;
             row.duration_seconds = 30;
         }
-        auto id = must(buffer_.enqueue_segment(row));
+        auto id = must(store_.lock()->enqueue_segment(row));
         order(id, "pending_segments");
         return id;
     }
@@ -97,7 +98,7 @@ class SpoolRows {
             row.app_name = "firefox";
         row.started_at = t0 + 60 * count_++;
         row.ended_at = row.started_at + 30;
-        if (auto done = buffer_.enqueue_app_usage(row); !done)
+        if (auto done = store_.lock()->enqueue_app_usage(row); !done)
             throw std::runtime_error(done.error().chain());
         order(row.id, "pending_app_usage");
         return row.id;
@@ -113,12 +114,12 @@ class SpoolRows {
         row.captured_at = t0 + 60 * count_++;
         row.width_px = 1920;
         row.height_px = 1080;
-        row.file_path = (buffer_.capture_dir() / (row.id + ".jpg")).string();
+        row.file_path = (store_.lock()->capture_dir() / (row.id + ".jpg")).string();
         if (bytes) {
             write_file(row.file_path, *bytes);
             row.file_size_bytes = static_cast<std::int64_t>(bytes->size());
         }
-        if (auto done = buffer_.enqueue_screenshot(row); !done)
+        if (auto done = store_.lock()->enqueue_screenshot(row); !done)
             throw std::runtime_error(done.error().chain());
         order(row.id, "pending_screenshots");
         return row.id;
@@ -126,19 +127,19 @@ class SpoolRows {
 
     // Column `column` of the row `id` of `table` as text ("" for NULL or no row).
     std::string column(const std::string& table, const std::string& id, const std::string& column) {
-        return query_text(buffer_.database(),
+        return query_text(store_.lock()->database(),
                           "SELECT " + column + " FROM " + table + " WHERE id = '" + id + "'");
     }
     bool exists(const std::string& table, const std::string& id) {
-        return query_int(buffer_, "SELECT COUNT(*) FROM " + table + " WHERE id = '" + id + "'") ==
-               1;
+        return query_int(store_.lock()->database(),
+                         "SELECT COUNT(*) FROM " + table + " WHERE id = '" + id + "'") == 1;
     }
     void set_attempts(const std::string& table, const std::string& id, int attempts) {
         exec("UPDATE " + table + " SET attempt_count = " + std::to_string(attempts) +
              " WHERE id = '" + id + "'");
     }
     void exec(const std::string& sql) {
-        if (auto done = buffer_.database().execute_batch(sql); !done)
+        if (auto done = store_.lock()->database().execute_batch(sql); !done)
             throw std::runtime_error(done.error().chain());
     }
 
@@ -149,7 +150,7 @@ class SpoolRows {
              " WHERE id = '" + id + "'");
     }
 
-    LocalBuffer& buffer_;
+    Guarded<LocalBuffer>& store_;
     int count_ = 0;
     int order_ = 0;
 };
@@ -157,7 +158,7 @@ class SpoolRows {
 // A spool in memory with a capture directory of its own.
 struct MemorySpool {
     TempDir dir;
-    LocalBuffer buffer = must(LocalBuffer::open_in_memory(dir / "captures"));
+    Guarded<LocalBuffer> buffer{must(LocalBuffer::open_in_memory(dir / "captures"))};
     SpoolRows rows{buffer};
 };
 

@@ -346,7 +346,8 @@ TEST_F(SyncIntegration, ScreenshotAnswersFromTheServer) {
         if (c.already_there) {
             // Uploaded once by an earlier run whose answer was lost.
             const Json body = screenshot_body(
-                must(spool.buffer.pending_screenshots_batch(server->workspace_id(), 1)).at(0),
+                must(spool.buffer.lock()->pending_screenshots_batch(server->workspace_id(), 1))
+                    .at(0),
                 jpeg);
             ASSERT_EQ(server
                           ->request("POST", "/api/screenshots/upload", body.dump(),
@@ -357,7 +358,7 @@ TEST_F(SyncIntegration, ScreenshotAnswersFromTheServer) {
         }
         if (!c.fault.is_null())
             server->fault(only("/api/screenshots/upload", c.fault));
-        const auto file = spool.buffer.capture_dir() / (id + ".jpg");
+        const auto file = spool.buffer.lock()->capture_dir() / (id + ".jpg");
 
         const auto result = drain_screenshots(context(), spool.buffer);
 

@@ -50,8 +50,7 @@ TEST(SyncSoak, EveryRowArrivesExactlyOnceThroughRandomFailures) {
     Tracker tracker(must(LocalBuffer::open_in_memory(dir / "captures")));
     std::vector<std::string> segment_ids, usage_keys, shot_ids;
     {
-        LocalBuffer& store = *tracker.buffer.lock();
-        SpoolRows rows(store);
+        SpoolRows rows(tracker.buffer);
         for (int i = 0; i < segments; ++i) {
             NewSegment row;
             row.workspace_id = server.workspace_id();

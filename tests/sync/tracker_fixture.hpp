@@ -41,7 +41,7 @@ class TrackerFixture {
     Tracker tracker{must(LocalBuffer::open_in_memory(dir / "captures"))};
     // Tests drive the loops from their own thread, so the store is used without its lock.
     LocalBuffer& store = *tracker.buffer.lock();
-    SpoolRows rows{store};
+    SpoolRows rows{tracker.buffer};
     FakeClients clients;
     ManualClock clock;
     std::shared_ptr<FakeConnectivity> network = std::make_shared<FakeConnectivity>();
