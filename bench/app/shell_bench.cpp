@@ -5,6 +5,9 @@
 //   pss_total_mb            the same plus every web-engine process it started
 //   tracking_cpu_pct        the agent's process while tracking at a 2 s tick with its window
 //                           hidden, over QUORVIN_BENCH_CPU_SECONDS (default 180), from /proc
+//   status_worst_ms_slow_server  the slowest cmd_status answer (through the page) over
+//                           QUORVIN_BENCH_SLOW_SECONDS (default 60) of tracking while the server
+//                           answers every upload after 5 s
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -174,6 +177,21 @@ int main() {
     const double cpu = cpu_seconds(agent.agent_pid()) - cpu_before;
     const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
     std::printf("bench tracking_cpu_pct %.3f %%\n", 100.0 * cpu / wall);
+
+    server.fault({{"method", "POST"}, {"path", "/api/*"}, {"delayMs", 5000}});
+    double worst_ms = 0;
+    const auto slow_until =
+        Clock::now() + std::chrono::seconds(seconds_from_env("QUORVIN_BENCH_SLOW_SECONDS", 60));
+    while (Clock::now() < slow_until) {
+        const auto asked = Clock::now();
+        if (!agent.invoke("cmd_status").ok)
+            std::cerr << "cmd_status failed\n";
+        worst_ms = std::max(
+            worst_ms, std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::printf("bench status_worst_ms_slow_server %.1f ms\n", worst_ms);
+    server.clear_faults();
     agent.invoke("cmd_stop");
     return 0;
 }
