@@ -25,9 +25,10 @@ build: deps frontend
 run: build
 	tools/run-dev $(BUILD)
 
-test: build
+# The whole suite runs once, in the sanitized build; the plain build is what `make run`, the
+# benchmarks and the packages use.
+test: build format-check
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
-	tools/test-session ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --repeat until-pass:2
 	$(MAKE) test-asan
 
 # Only the end-to-end scenarios: the real agent in WebKitGTK, driven through WebKitWebDriver.
@@ -35,12 +36,14 @@ test: build
 e2e: build
 	tools/test-session ctest --test-dir $(BUILD) -L e2e --output-on-failure
 
-# The libraries' tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DQUORVIN_SANITIZE=address,undefined -DQUORVIN_WITH_SHELL=OFF -DQUORVIN_WITH_BENCH=OFF
+# Every test (libraries, the shell and its web bridge, the end-to-end scenarios) under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: frontend
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS) \
+	  -DQUORVIN_SANITIZE=address,undefined -DQUORVIN_WITH_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	tools/test-session ctest --test-dir $(ASAN_BUILD) -j $(JOBS) -L unit --output-on-failure
+	tools/test-session ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure \
+	  --repeat until-pass:2
 
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
