@@ -14,6 +14,7 @@ namespace {
 
 TEST(E2ePackage, InstalledProgramShowsTheTrackerTab) {
     testing::DevServerProcess server;
+    server.start();
     const auto paired = paired_with(server);
     AgentHarness agent("package-tracker-tab", {}, [&](const std::filesystem::path& home) {
         paired(home);
