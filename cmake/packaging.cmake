@@ -73,8 +73,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "${QUORVIN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time tracker for Quorvin workspaces")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "time tracker for Quorvin workspaces
-Quorvin records the time spent on the projects and tasks of a Quorvin
+# The synopsis comes from the summary; this is the extended description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvin records the time spent on the projects and tasks of a Quorvin
 workspace and sends it to the workspace's server. It runs in the system
 tray, counts keyboard and mouse activity (never the keys typed) to tell
 work from idle time, and keeps the tracked time while offline.")
