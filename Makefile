@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps frontend build run test e2e test-unit test-asan test-tsan bench format format-check clean
+.PHONY: all deps frontend build run test e2e test-unit test-asan test-tsan bench appimage format format-check clean
 
 all: build
 
@@ -47,6 +47,10 @@ test-tsan: deps
 	  -DQUORVIN_SANITIZE=thread -DQUORVIN_WITH_SHELL=OFF -DQUORVIN_WITH_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS)
 	tools/test-session ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
+
+# The AppImage, $(BUILD)/Quorvin-<version>-x86_64.AppImage (tools/make-appimage).
+appimage: build
+	cmake --build $(BUILD) --target appimage
 
 bench: build
 	tools/test-session tools/run-benches $(BUILD)
