@@ -6,7 +6,8 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps frontend build run test e2e test-unit test-asan test-tsan bench appimage format format-check clean
+.PHONY: all deps frontend build run test e2e test-unit test-asan test-tsan bench appimage format format-check clean \
+        package test-package
 
 all: build
 
@@ -29,11 +30,21 @@ test: build
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
 	tools/test-session ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --repeat until-pass:2
 	$(MAKE) test-asan
+	$(MAKE) test-package
 
 # Only the end-to-end scenarios: the real agent in WebKitGTK, driven through WebKitWebDriver.
 # Screenshots of each step land in $(BUILD)/e2e-screenshots/.
 e2e: build
 	tools/test-session ctest --test-dir $(BUILD) -L e2e --output-on-failure
+
+# The Debian package: $(BUILD)/quorvin-desktop-agent_<version>_<arch>.deb
+package: build
+	cmake --build $(BUILD) --target package
+
+# The package as a user gets it: installed with apt, started from /usr/bin and driven to the
+# tracker tab in a private session, then purged (needs root or sudo).
+test-package: package
+	tools/test-session tools/test-package $(BUILD)
 
 # The libraries' tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "app/version.hpp"
 
 namespace quorvin {
 
-// The application identifier; the single-instance service is named after it.
-inline constexpr std::string_view app_identifier = "com.quorvin.desktop-agent";
+// The single-instance service is named after the application identifier (app/version.hpp).
 inline constexpr std::string_view single_instance_interface = "org.SingleInstance.DBus";
 inline constexpr std::string_view single_instance_method = "ExecuteCallback";
 

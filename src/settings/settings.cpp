@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 
 namespace quorvin {
@@ -108,56 +109,6 @@ class MemberReader {
   private:
     const Json& object_;
 };
-
-Status write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(Error(os_error_text(errno), errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Creates or truncates `path`, writes `text` and flushes it to the disk, so that the rename
-// that follows never publishes a file whose data is not there yet.
-Status write_durably(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(Error(os_error_text(errno), errno));
-    Status status = write_all(fd, text);
-    if (status && ::fsync(fd) != 0)
-        status = fail(Error(os_error_text(errno), errno));
-    if (::close(fd) != 0 && status)
-        status = fail(Error(os_error_text(errno), errno));
-    return status;
-}
-
-Result<std::string> read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(Error(os_error_text(errno), errno));
-    std::string text;
-    std::array<char, 8192> chunk;
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return fail(Error(os_error_text(error), error));
-        }
-        text.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
 
 }  // namespace
 
@@ -305,15 +256,7 @@ Result<AgentSettings> load_settings() {
 Status save_settings_file(const fs::path& path, const AgentSettings& settings) {
     fs::path temporary = path;
     temporary.replace_extension("json.tmp");
-    if (auto written = write_durably(temporary, settings_file_text(settings)); !written) {
-        return fail(
-            std::move(written.error()).context(fmt::format("writing {}", temporary.string())));
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        return fail(Error(os_error_text(errno), errno)
-                        .context(fmt::format("renaming to {}", path.string())));
-    }
-    return {};
+    return replace_file(path, temporary, settings_file_text(settings));
 }
 
 Status save_settings(const AgentSettings& settings) {

@@ -11,6 +11,7 @@
 #include "app/command_router.hpp"
 #include "app/command_table.hpp"
 #include "app/fake_shell.hpp"
+#include "app/version.hpp"
 #include "local_db/open.hpp"
 #include "support/temp_dir.hpp"
 
@@ -150,8 +151,8 @@ TEST_F(RouterTest, CommandsRunOnWorkersAndAnswerJson) {
     ASSERT_TRUE(info.has_value());
     EXPECT_NE(info->thread, std::this_thread::get_id());
     ASSERT_TRUE(info->answer.has_value());
-    EXPECT_EQ(info->answer->dump(),
-              R"({"name":"Quorvin","version":"0.1.12","platform":"linux x86_64"})");
+    EXPECT_EQ(info->answer->dump(), R"({"name":"Quorvin","version":")" + std::string(app_version) +
+                                        R"(","platform":"linux x86_64"})");
     EXPECT_EQ(call(router, "cmd_app_info", nullptr)->answer->dump(), info->answer->dump());
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/autostart.hpp"
 #include "app/fake_shell.hpp"
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
@@ -11,35 +10,6 @@ namespace quorvin {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Result<std::filesystem::path> no_executable() {
-    return fail("reading /proc/self/exe: No such file or directory");
-}
-
-TEST(Autostart, UnsupportedHereAndNeverMirrored) {
-    testing::TempHome home;
-    auto settings = default_settings();
-    settings.autostart = true;
-    ASSERT_TRUE(save_settings(settings));
-
-    EXPECT_EQ(cmd_get_autostart().value(), "unsupported");
-    EXPECT_EQ(cmd_get_autostart(no_executable).error().message(), "autostart.registry");
-    for (const bool enabled : {true, false}) {
-        EXPECT_EQ(cmd_set_autostart(enabled).error().message(), "autostart.unsupported");
-        EXPECT_EQ(cmd_set_autostart(enabled, no_executable).error().message(),
-                  "autostart.registry");
-    }
-    mirror_autostart_state("unsupported");
-    EXPECT_TRUE(load_settings()->autostart);
-}
-
-TEST(Autostart, MirrorFollowsRegisteredStates) {
-    testing::TempHome home;
-    mirror_autostart_state("on");
-    EXPECT_TRUE(load_settings()->autostart);
-    mirror_autostart_state("disabled_in_windows");
-    EXPECT_FALSE(load_settings()->autostart);
-}
 
 TEST(SingleInstance, NamesDerivedFromTheIdentifier) {
     EXPECT_EQ(single_instance_bus_name(), "com.quorvin.desktop-agent.SingleInstance");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -81,6 +82,13 @@ bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
+std::string agent_program() {
+    const char* installed = std::getenv("QUORVIN_AGENT_BINARY");
+    if (installed && installed[0] != '\0')
+        return installed;
+    return std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent";
+}
+
 pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
@@ -126,7 +134,7 @@ void write_settings(const std::filesystem::path& home, const AgentSettings& sett
 }
 
 pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
-    args.insert(args.begin(), std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent");
+    args.insert(args.begin(), agent_program());
     SpawnOptions options;
     options.env = {"HOME=" + agent.home().string()};
     return spawn_process(std::move(args), options);
@@ -175,8 +183,7 @@ AgentHarness::AgentHarness(std::string scenario, std::vector<std::string> extra_
     for (const auto& arg : extra_args)
         args.push_back(arg);
     try {
-        driver_.new_session(std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent",
-                            args);
+        driver_.new_session(agent_program(), args);
     } catch (...) {
         // No destructor runs for a constructor that throws: end the agent (if the driver got as
         // far as starting it) and the driver here.

@@ -76,6 +76,10 @@ class AgentHarness {
     WebDriver driver_{""};
 };
 
+// The agent program the scenarios start: $QUORVIN_AGENT_BINARY (an installed package's program)
+// when set, otherwise the one of this build.
+std::string agent_program();
+
 // How spawn_process starts a program.
 struct SpawnOptions {
     // "NAME=value" entries replacing the inherited ones. The XDG base-directory variables are

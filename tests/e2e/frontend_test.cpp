@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
+#include "e2e/page.hpp"
 #include "e2e/x_windows.hpp"
 #include "support/devserver.hpp"
 #include "token_store/token_store.hpp"
@@ -22,46 +23,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view website_project = "a1000000-0000-4000-8000-000000000001";
 constexpr std::string_view wireframes_task = "t1000000-0000-4000-8000-000000000001";
 constexpr std::string_view style_guide_task = "t1000000-0000-4000-8000-000000000002";
-
-std::string by_id(std::string_view id) {
-    return fmt::format("[data-testid=\"{}\"]", id);
-}
-
-// The page's text for a CSS selector (trimmed), or null when nothing matches.
-Json text_at(AgentHarness& agent, std::string_view css) {
-    return agent.driver().execute(
-        "const e = document.querySelector(arguments[0]);"
-        " return e ? e.textContent.trim() : null;",
-        Json::array({css}));
-}
-
-// Waits until the element at `css` reads `expected`, and answers what it last read.
-Json wait_text(AgentHarness& agent, std::string_view css, std::string_view expected,
-               std::chrono::milliseconds timeout = 20s) {
-    agent.wait_until(fmt::format("const e = document.querySelector({});"
-                                 " return !!e && e.textContent.trim() === {};",
-                                 Json(css).dump(), Json(expected).dump()),
-                     timeout);
-    return text_at(agent, css);
-}
-
-bool wait_present(AgentHarness& agent, std::string_view css,
-                  std::chrono::milliseconds timeout = 20s) {
-    return agent.wait_until(fmt::format("return !!document.querySelector({});", Json(css).dump()),
-                            timeout);
-}
-
-bool wait_absent(AgentHarness& agent, std::string_view css,
-                 std::chrono::milliseconds timeout = 20s) {
-    return agent.wait_until(fmt::format("return !document.querySelector({});", Json(css).dump()),
-                            timeout);
-}
-
-// Clicks the element at `css` once it exists.
-void click(AgentHarness& agent, std::string_view css) {
-    ASSERT_TRUE(wait_present(agent, css)) << css;
-    agent.driver().click(agent.driver().find(css));
-}
 
 // Empties a text field with the keyboard (select all, delete), so the page sees the input.
 void erase(AgentHarness& agent, const Json& field) {
@@ -101,56 +62,6 @@ std::vector<std::string> wait_task_names(AgentHarness& agent,
                     ".map((e) => e.textContent)) === {};",
                     Json(css).dump(), Json(Json(names).dump()).dump()));
     return texts(agent, css);
-}
-
-// Toasts stay 3 s; a recorder in the page keeps every one shown, so none is missed on a slow
-// machine. Installed again after each page load.
-void record_toasts(AgentHarness& agent) {
-    agent.driver().execute(R"js(
-        if (window.__toasts) return;
-        window.__toasts = [];
-        const seen = new WeakSet();
-        const look = () => {
-          const t = document.querySelector('[data-testid="toast"]');
-          if (t && !seen.has(t)) {
-            seen.add(t);
-            window.__toasts.push({ kind: t.dataset.kind, text: t.textContent });
-          }
-        };
-        new MutationObserver(look).observe(document.body, { childList: true, subtree: true });
-        look();)js");
-}
-
-// Waits for a toast of `kind` reading `text`; it and the toasts before it are then forgotten.
-::testing::AssertionResult toast_shown(AgentHarness& agent, std::string_view kind,
-                                       std::string_view text) {
-    const std::string find =
-        fmt::format("(window.__toasts || []).findIndex((t) => t.kind === {} && t.text === {})",
-                    Json(kind).dump(), Json(text).dump());
-    if (agent.wait_until(fmt::format("return {} >= 0;", find), 30s)) {
-        agent.driver().execute(fmt::format("window.__toasts.splice(0, {} + 1);", find));
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "no " << kind << " toast \"" << text
-           << "\"; shown: " << agent.driver().execute("return window.__toasts || null;").dump();
-}
-
-// A HOME paired with `server` (its token goes into the session's keyring, shared by every
-// agent of the session): a 2-second tick, the shortest sync period, and an idle threshold the
-// session's untouched input counter never reaches.
-std::function<void(const std::filesystem::path&)> paired_with(testing::DevServerProcess& server) {
-    const auto stored = store_token(server.token());
-    EXPECT_TRUE(stored.has_value());
-    return [&server](const std::filesystem::path& home) {
-        AgentSettings settings = default_settings();
-        settings.api_base_url = server.base_url();
-        settings.workspace_id = server.workspace_id();
-        settings.capture_interval_seconds = 2;
-        settings.sync_interval_seconds = 10;
-        settings.idle_threshold_seconds = 86400;
-        write_settings(home, settings);
-    };
 }
 
 // Polls the dev server until `done` holds for its stored time entries; answers the last ones.
@@ -402,8 +313,7 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
     EXPECT_EQ(entries[1].value("description", ""), "Home and pricing pages") << entries.dump();
 }
 
-// A few texts of each tab in one language. The settings tab shows the autostart switch, which
-// this platform does not support.
+// A few texts of each tab in one language, the start-at-login switch among them.
 struct Texts {
     std::string language, tab_tracker, tab_settings, autostart, autostart_hint, setup_title,
         pair_intro, capture_off;
@@ -414,28 +324,36 @@ TEST(E2eFrontend, ChosenLanguageChangesEveryTextAtOnceAndIsKept) {
     AgentHarness agent("frontend-language");
     ASSERT_TRUE(agent.wait_for_page());
     const std::vector<Texts> languages = {
-        {"fr", "Suivi", "Paramètres", "Lancer Quorvin au démarrage de Windows",
-         "Disponible uniquement sous Windows.", "Terminer la connexion de cet agent",
+        {"fr", "Suivi", "Paramètres", "Lancer Quorvin à l'ouverture de session",
+         "Quorvin s'ouvre dans la zone de notification à l'ouverture de votre session. Le suivi "
+         "ne démarre pas tant que vous ne le lancez pas.",
+         "Terminer la connexion de cet agent",
          "Il n'y a pas d'écran de connexion : appairez l'agent avec un code de connexion. Dans "
          "Quorvin Web, ouvrez Intégrations > Agent Desktop, copiez le code, puis collez-le dans "
          "les Paramètres — il renseigne les trois valeurs d'un coup. Les trois champs peuvent "
          "aussi être remplis à la main.",
          "La capture d'écran est désactivée par défaut et ne s'active que si un administrateur de "
          "l'espace de travail l'autorise."},
-        {"en", "Tracker", "Settings", "Launch Quorvin when Windows starts",
-         "Available on Windows only.", "Finish connecting this agent",
+        {"en", "Tracker", "Settings", "Start Quorvin when I log in",
+         "Quorvin opens in the system tray when you log in to your desktop. Tracking does not "
+         "start until you start it.",
+         "Finish connecting this agent",
          "There is no sign-in screen: pair the agent with a connection code. In Quorvin Web open "
          "Integrations > Desktop Agent, copy the code, then paste it into Settings — it fills all "
          "three values in at once. The three fields can still be filled by hand if you prefer.",
          "Screen capture is off by default and only turns on if a workspace admin enables it."},
-        {"ko", "추적", "설정", "Windows 시작 시 Quorvin 실행", "Windows에서만 사용할 수 있습니다.",
+        {"ko", "추적", "설정", "로그인할 때 Quorvin 실행",
+         "데스크톱에 로그인하면 Quorvin이 알림 영역에서 실행됩니다. 추적은 직접 시작하기 "
+         "전까지 시작되지 않습니다.",
          "이 에이전트의 연결 마치기",
          "로그인 화면은 없습니다. 연결 코드로 에이전트를 연결하세요. Quorvin 웹에서 통합 > "
          "데스크톱 에이전트를 열어 코드를 복사한 뒤 설정에 붙여넣으면 세 값이 한 번에 입력됩니다. "
          "원한다면 세 항목을 직접 입력할 수도 있습니다.",
          "화면 캡처는 기본적으로 꺼져 있으며, 워크스페이스 관리자가 허용한 경우에만 켜집니다."},
-        {"ja", "トラッカー", "設定", "Windows の起動時に Quorvin を起動する",
-         "Windows でのみ利用できます。", "このエージェントの接続を完了する",
+        {"ja", "トラッカー", "設定", "ログイン時に Quorvin を起動する",
+         "デスクトップにログインすると、Quorvin が通知領域で起動します。記録はご自身で開始する"
+         "まで始まりません。",
+         "このエージェントの接続を完了する",
          "サインイン画面はありません。接続コードでエージェントを連携します。Quorvin Web で「連携 > "
          "デスクトップエージェント」を開いてコードをコピーし、設定に貼り付けると 3 "
          "つの値が一度に入力されます。3 つの項目を手入力することもできます。",

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/version.hpp"
 #include "e2e/agent_harness.hpp"
 #include "e2e/x_windows.hpp"
 
@@ -43,8 +44,8 @@ TEST(E2eSmoke, PageLoadsAndCommandsAnswerThroughTheBridge) {
     ASSERT_TRUE(info.ok) << info.error;
     // WebDriver does not keep the members' order; the router's own tests check it.
     EXPECT_EQ(nlohmann::json(info.value),
-              nlohmann::json::parse(
-                  R"({"name":"Quorvin","version":"0.1.12","platform":"linux x86_64"})"));
+              nlohmann::json::parse(R"({"name":"Quorvin","version":")" + std::string(app_version) +
+                                    R"(","platform":"linux x86_64"})"));
 
     EXPECT_EQ(agent.invoke("cmd_nope").error, "command cmd_nope not found");
     EXPECT_EQ(agent.invoke("cmd_list_tasks").error,
@@ -56,10 +57,10 @@ TEST(E2eSmoke, PageLoadsAndCommandsAnswerThroughTheBridge) {
 
     const auto words = startup_words(agent.startup_log());
     EXPECT_TRUE(in_order(
-        words,
-        {"----------------------------------------", "startup.begin version=0.1.12", "logger.ready",
-         "plugins.ready", "setup.begin", "screenshot_notifier.ready", "autostart.unsupported",
-         "window.ready", "tray.ready", "background_sync.spawn", "setup.done"}))
+        words, {"----------------------------------------",
+                "startup.begin version=" + std::string(app_version), "logger.ready",
+                "plugins.ready", "setup.begin", "screenshot_notifier.ready", "autostart.off",
+                "window.ready", "tray.ready", "background_sync.spawn", "setup.done"}))
         << agent.startup_log();
 }
 
@@ -205,7 +206,10 @@ TEST(E2eSmoke, CloseHidesAndASecondLaunchHandsOver) {
     // The second launches wrote their own blocks and opened the store as secondary.
     const std::string log = agent.startup_log();
     const auto words = startup_words(log);
-    EXPECT_EQ(std::count(words.begin(), words.end(), "startup.begin version=0.1.12"), 3) << log;
+    EXPECT_EQ(
+        std::count(words.begin(), words.end(), "startup.begin version=" + std::string(app_version)),
+        3)
+        << log;
 }
 
 }  // namespace

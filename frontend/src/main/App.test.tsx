@@ -271,19 +271,40 @@ describe('settings tab', () => {
   });
 
   it.each([
-    ['unsupported', true, 'Available on Windows only.'],
-    ['off', false, 'Quorvin opens in the notification area when you sign in to Windows. Tracking does not start until you start it.'],
-    ['weird', false, 'The Windows startup setting could not be read.'],
+    ['on', false, 'Quorvin opens in the system tray when you log in to your desktop. Tracking does not start until you start it.'],
+    ['off', false, 'Quorvin opens in the system tray when you log in to your desktop. Tracking does not start until you start it.'],
+    ['unsupported', true, 'Not available on this system.'],
+    ['weird', false, 'The start-at-login setting could not be read.'],
   ])('shows the autostart state %s', async (word, disabled, hint) => {
     await openSettings({ cmd_get_autostart: () => word });
     expect(byTestId<HTMLInputElement>(container!, 'autostart-checkbox').disabled).toBe(disabled);
+    expect(byTestId<HTMLInputElement>(container!, 'autostart-checkbox').checked).toBe(word === 'on');
     expect(text('autostart-hint')).toBe(hint);
   });
 
-  it('explains a refused autostart change and shows the state read again', async () => {
-    await openSettings({ cmd_get_autostart: () => 'off', cmd_set_autostart: failWith('autostart.unsupported') });
+  it('switches start at login on and off with the state the back end answers', async () => {
+    await openSettings({
+      cmd_get_autostart: () => 'off',
+      cmd_set_autostart: (args) => ((args as { enabled: boolean }).enabled ? 'on' : 'off'),
+    });
+    const checkbox = byTestId<HTMLInputElement>(container!, 'autostart-checkbox');
+    await click(checkbox);
+    expect(fake.callsOf('cmd_set_autostart')).toEqual([{ enabled: true }]);
+    expect(checkbox.checked).toBe(true);
+    expect(text('toast')).toBe('Quorvin will start when you log in.');
+    await click(checkbox);
+    expect(fake.callsOf('cmd_set_autostart')).toEqual([{ enabled: true }, { enabled: false }]);
+    expect(checkbox.checked).toBe(false);
+    expect(text('toast')).toBe('Quorvin will no longer start when you log in.');
+  });
+
+  it.each([
+    ['autostart.not_applied', 'The start-at-login setting could not be changed. The box shows the current setting.'],
+    ['autostart.unsupported', 'Not available on this system.'],
+  ])('explains a refused autostart change (%s) and shows the state read again', async (word, toast) => {
+    await openSettings({ cmd_get_autostart: () => 'off', cmd_set_autostart: failWith(word) });
     await click(byTestId(container!, 'autostart-checkbox'));
-    expect(text('toast')).toBe('Available on Windows only.');
+    expect(text('toast')).toBe(toast);
     expect(byTestId<HTMLInputElement>(container!, 'autostart-checkbox').checked).toBe(false);
     expect(fake.callsOf('cmd_get_autostart')).toHaveLength(2);
   });

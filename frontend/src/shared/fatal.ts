@@ -8,7 +8,7 @@ import { errorText, logError, logInfo } from './log';
 export const FATAL_ID = 'boot-fatal';
 export const FATAL_HEADING = 'Quorvin Desktop — interface failed to start';
 export const FATAL_FOOTER =
-  'The tracker itself keeps running in the system tray. This report was also written to logs\\frontend.log next to startup.log in the Quorvin data folder.';
+  'The tracker itself keeps running in the system tray. This report was also written to ~/.local/share/logs/frontend.log, next to startup.log.';
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, text: string, css: string): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);

@@ -29,6 +29,13 @@ describe('text tables', () => {
     expect(hint).not.toMatch(/Windows|Credential/);
   });
 
+  it.each(['fr', 'en', 'ko', 'ja'] as const)('%s speaks of this desktop: no text names Windows, the log path is the Linux one', (lang) => {
+    for (const [key, text] of Object.entries(TABLES[lang])) {
+      expect(text, `${lang}.${key}`).not.toMatch(/Windows|\\/);
+    }
+    expect(TABLES[lang].bootFailedHint).toContain('~/.local/share/logs/frontend.log');
+  });
+
   it('keeps the languages in picker order with their own names', () => {
     expect(LANGUAGES.map((l) => [l.code, translate('en', l.nameKey)])).toEqual([
       ['fr', 'Français'],

@@ -81,7 +81,7 @@ export function defaultHandlers(): Record<string, Handler> {
     cmd_stop: () => null,
     cmd_app_info: () => ({ name: 'Quorvin', version: '0.1.12', platform: 'linux x86_64' }),
     cmd_account_info: () => ({ email: 'a@b.c', name: 'Ada', organization: 'Org', workspace: 'Team' }),
-    cmd_get_autostart: () => 'unsupported',
+    cmd_get_autostart: () => 'off',
     cmd_pending_update: () => null,
     cmd_dismiss_update: () => null,
   };
