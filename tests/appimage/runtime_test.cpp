@@ -39,7 +39,7 @@ case "$1" in
     exit 7 ;;
   wait-for-term)
     trap 'echo got-term; exit 42' TERM
-    echo ready
+    printf 'APPDIR=%s\nready\n' "$APPDIR"
     while :; do sleep 0.05; done ;;
   die-by-usr1)
     kill -USR1 $$ ;;
@@ -216,6 +216,28 @@ TEST_F(AppImageRuntime, RunsAppRunWithItsEnvironmentArgumentsAndExitStatus) {
     }
 }
 
+// Reads the child's output until AppRun said it is ready; "" when it never did.
+std::string wait_until_ready(int out_fd) {
+    std::string seen;
+    char buf[256];
+    while (seen.find("ready\n") == std::string::npos) {
+        pollfd p{out_fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            return "";
+        const ssize_t n = ::read(out_fd, buf, sizeof buf);
+        if (n <= 0)
+            return "";
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    return seen;
+}
+
+bool mounted(const std::string& dir) {
+    std::ifstream mounts("/proc/mounts");
+    const std::string text{std::istreambuf_iterator<char>(mounts), {}};
+    return text.find(" " + dir + " ") != std::string::npos;
+}
+
 TEST_F(AppImageRuntime, ForwardsSignalsAndEndsLikeAppRun) {
     for (const bool extract : {false, true}) {
         SCOPED_TRACE(extract ? "extracted" : "mounted");
@@ -228,15 +250,7 @@ TEST_F(AppImageRuntime, ForwardsSignalsAndEndsLikeAppRun) {
             env["APPIMAGE_EXTRACT_AND_RUN"] = "1";
 
         auto [pid, out_fd] = start(command({"wait-for-term"}, env));
-        std::string seen;
-        char buf[256];
-        while (seen.find("ready") == std::string::npos) {
-            pollfd p{out_fd, POLLIN, 0};
-            ASSERT_GT(::poll(&p, 1, 20000), 0) << "AppRun never started: " << seen;
-            const ssize_t n = ::read(out_fd, buf, sizeof buf);
-            ASSERT_GT(n, 0) << seen;
-            seen.append(buf, static_cast<size_t>(n));
-        }
+        ASSERT_NE(wait_until_ready(out_fd), "") << "AppRun never started";
         ::kill(pid, SIGTERM);
         const Outcome stopped = finish(pid, out_fd);
         ASSERT_TRUE(WIFEXITED(stopped.status)) << stopped.output;
@@ -248,6 +262,23 @@ TEST_F(AppImageRuntime, ForwardsSignalsAndEndsLikeAppRun) {
         EXPECT_EQ(WTERMSIG(killed.status), SIGUSR1);
         EXPECT_TRUE(fs::is_empty(work_)) << "nothing left in TMPDIR";
     }
+}
+
+TEST_F(AppImageRuntime, AKilledRuntimeEndsAppRunAndLeavesNoMount) {
+    ASSERT_TRUE(fuse_usable());
+    auto [pid, out_fd] = start(command({"wait-for-term"}));
+    const std::string ready = wait_until_ready(out_fd);
+    ASSERT_NE(ready, "") << "AppRun never started";
+    const std::string appdir = line_value(ready, "APPDIR");
+    EXPECT_TRUE(mounted(appdir));
+
+    ::kill(pid, SIGKILL);
+    const Outcome killed = finish(pid, out_fd);  // reads until AppRun closed its output
+    EXPECT_NE(killed.output.find("got-term"), std::string::npos) << killed.output;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mounted(appdir) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(mounted(appdir)) << "fusermount3 unmounts what a dead runtime left";
 }
 
 TEST_F(AppImageRuntime, ExtractsIntoSquashfsRoot) {

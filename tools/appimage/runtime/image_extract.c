@@ -1,10 +1,9 @@
 /* The image's tree written out as plain files: directories, regular files with their permission
    bits, and symbolic links. Times, owners and special files are not restored. */
 #define _GNU_SOURCE /* before squashfuse's config.h narrows the feature macros */
-#include <squashfuse/squashfuse.h>
-
 #include <errno.h>
 #include <fcntl.h>
+#include <squashfuse/squashfuse.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,7 +25,8 @@ static int write_file(sqfs* fs, sqfs_inode* inode, const char* path, mode_t mode
     static char chunk[1 << 16];
     const sqfs_off_t total = (sqfs_off_t)inode->xtra.reg.file_size;
     for (sqfs_off_t done = 0; done < total;) {
-        sqfs_off_t size = total - done < (sqfs_off_t)sizeof chunk ? total - done : (sqfs_off_t)sizeof chunk;
+        sqfs_off_t size =
+            total - done < (sqfs_off_t)sizeof chunk ? total - done : (sqfs_off_t)sizeof chunk;
         if (sqfs_read_range(fs, inode, done, &size, chunk) != SQFS_OK || size <= 0) {
             errno = EIO;
             close(fd);

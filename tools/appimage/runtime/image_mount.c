@@ -1,10 +1,9 @@
 /* The image mounted read-only through FUSE with squashfuse's low-level operations. The requests
    are served by the caller's loop (run_child), one at a time, from the same process. */
 #define _GNU_SOURCE /* before squashfuse's config.h narrows the feature macros */
-#include <squashfuse/ll.h>
-
 #include <errno.h>
 #include <fcntl.h>
+#include <squashfuse/ll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,9 +33,12 @@ static struct fuse_lowlevel_ops operations = {
     .create = sqfs_ll_op_create,
 };
 
-static void close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+static void close_on_exec(int fd) {
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 
-struct image_mount* image_mount_open(const char* image, size_t offset, const char* mountpoint) {
+struct image_mount* image_mount_open(const char* image, size_t offset, const char* mountpoint,
+                                     int auto_unmount) {
     struct image_mount* mount = calloc(1, sizeof *mount);
     if (mount == NULL)
         return NULL;
@@ -48,7 +50,11 @@ struct image_mount* image_mount_open(const char* image, size_t offset, const cha
     /* Neither the image nor /dev/fuse belongs to AppRun. */
     close_on_exec(mount->ll->fs.fd);
 
-    char* argv[] = {"appimage", "-o", "ro,fsname=appimage,subtype=appimage", NULL};
+    /* With auto_unmount, fusermount3 stays as a watchdog that unmounts even after a kill -9. */
+    char* argv[] = {"appimage", "-o",
+                    auto_unmount ? "ro,fsname=appimage,subtype=appimage,auto_unmount"
+                                 : "ro,fsname=appimage,subtype=appimage",
+                    NULL};
     struct fuse_args args = FUSE_ARGS_INIT(3, argv);
     const sqfs_err err =
         sqfs_ll_mount(&mount->chan, mountpoint, &args, &operations, sizeof operations, mount->ll);
@@ -63,7 +69,9 @@ struct image_mount* image_mount_open(const char* image, size_t offset, const cha
     return mount;
 }
 
-int image_mount_fd(const struct image_mount* mount) { return fuse_session_fd(mount->chan.session); }
+int image_mount_fd(const struct image_mount* mount) {
+    return fuse_session_fd(mount->chan.session);
+}
 
 int image_mount_serve(struct image_mount* mount) {
     const int received = fuse_session_receive_buf(mount->chan.session, &mount->buf);

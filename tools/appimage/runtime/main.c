@@ -84,7 +84,7 @@ static bool has_fusermount(void) {
 static const char* fuse_problem(void) {
     const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? "this system has no /dev/fuse"
+        return errno == ENOENT                     ? "this system has no /dev/fuse"
                : errno == EACCES || errno == EPERM ? "no permission to use /dev/fuse"
                                                    : "/dev/fuse cannot be opened";
     close(fd);
@@ -119,7 +119,7 @@ static int run_appimage(const char* self, off_t offset, bool extract, char** arg
         }
         if ((dir = make_temp_dir(".mount_appimage-")) == NULL)
             return RUNTIME_FAILURE;
-        if ((mount = image_mount_open(self, (size_t)offset, dir)) == NULL) {
+        if ((mount = image_mount_open(self, (size_t)offset, dir, has_fusermount())) == NULL) {
             rmdir(dir);
             say_no_fuse("the FUSE mount failed (see above)");
             return RUNTIME_FAILURE;

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -32,6 +33,7 @@ int run_child(const char* program, char* const argv[], struct image_mount* mount
         return -1;
     }
     fflush(NULL);
+    const pid_t runtime = getpid();
     const pid_t child = fork();
     if (child < 0) {
         perror("fork");
@@ -39,6 +41,11 @@ int run_child(const char* program, char* const argv[], struct image_mount* mount
         return -1;
     }
     if (child == 0) {
+        /* A runtime killed outright cannot serve the mount any more: AppRun is told to end
+           rather than left running on files that are gone. */
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != runtime)
+            _exit(RUNTIME_FAILURE);
         sigprocmask(SIG_SETMASK, &previous, NULL);
         execv(program, argv);
         fprintf(stderr, "starting %s: %s\n", program, strerror(errno));

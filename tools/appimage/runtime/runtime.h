@@ -10,9 +10,11 @@ enum { RUNTIME_FAILURE = 127 };
 /* Where the appended image starts (the end of the runtime's ELF image), or -1 with a message. */
 off_t image_offset(int fd, const char* self);
 
-/* A read-only FUSE mount of the image, served from this process (no thread, no daemon). */
+/* A read-only FUSE mount of the image, served from this process (no thread, no daemon).
+   auto_unmount needs fusermount3. */
 struct image_mount;
-struct image_mount* image_mount_open(const char* image, size_t offset, const char* mountpoint);
+struct image_mount* image_mount_open(const char* image, size_t offset, const char* mountpoint,
+                                     int auto_unmount);
 int image_mount_fd(const struct image_mount* mount);
 /* Handles one request after the descriptor polled readable; 0 to go on, -1 once the kernel closed
    the session. */
