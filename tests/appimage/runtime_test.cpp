@@ -264,21 +264,32 @@ TEST_F(AppImageRuntime, ForwardsSignalsAndEndsLikeAppRun) {
     }
 }
 
-TEST_F(AppImageRuntime, AKilledRuntimeEndsAppRunAndLeavesNoMount) {
-    ASSERT_TRUE(fuse_usable());
-    auto [pid, out_fd] = start(command({"wait-for-term"}));
-    const std::string ready = wait_until_ready(out_fd);
-    ASSERT_NE(ready, "") << "AppRun never started";
-    const std::string appdir = line_value(ready, "APPDIR");
-    EXPECT_TRUE(mounted(appdir));
+TEST_F(AppImageRuntime, AKilledRuntimeEndsAppRunAndLeavesNothingBehind) {
+    for (const bool extract : {false, true}) {
+        SCOPED_TRACE(extract ? "extracted" : "mounted");
+        std::map<std::string, std::string> env;
+        if (extract)
+            env["APPIMAGE_EXTRACT_AND_RUN"] = "1";
+        auto [pid, out_fd] = start(command({"wait-for-term"}, env));
+        const std::string ready = wait_until_ready(out_fd);
+        ASSERT_NE(ready, "") << "AppRun never started";
+        const std::string appdir = line_value(ready, "APPDIR");
+        EXPECT_EQ(mounted(appdir), !extract);
 
-    ::kill(pid, SIGKILL);
-    const Outcome killed = finish(pid, out_fd);  // reads until AppRun closed its output
-    EXPECT_NE(killed.output.find("got-term"), std::string::npos) << killed.output;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (mounted(appdir) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(mounted(appdir)) << "fusermount3 unmounts what a dead runtime left";
+        ::kill(pid, SIGKILL);
+        const Outcome killed = finish(pid, out_fd);  // reads until AppRun closed its output
+        EXPECT_NE(killed.output.find("got-term"), std::string::npos) << killed.output;
+        // A dead mount answers "not connected" until fusermount3 has undone it.
+        const auto left = [&] {
+            std::error_code ec;
+            return fs::exists(appdir, ec) || ec;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (left() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(mounted(appdir));
+        EXPECT_FALSE(left()) << "the watcher removes what a dead runtime left";
+    }
 }
 
 TEST_F(AppImageRuntime, ExtractsIntoSquashfsRoot) {

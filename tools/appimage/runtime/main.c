@@ -100,6 +100,37 @@ static void say_no_fuse(const char* reason) {
             program_name, reason);
 }
 
+/* A runtime killed outright (kill -9) cannot clean up after itself. A watcher started beside it
+   removes the folder once the runtime and AppRun, which both hold the pipe's write end, are gone
+   (AppRun is told to end then; a mount is undone by fusermount3). A session of its own, it is
+   out of reach of a terminal's signals. */
+static void start_cleanup_watcher(const char* dir, bool extracted) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    fflush(NULL);
+    if (fork() == 0) {
+        setsid();
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        dup2(fds[0], 3);
+        closefrom(4);
+        char byte;
+        while (read(3, &byte, 1) != 0 && errno == EINTR) {
+        }
+        if (extracted) {
+            remove_tree(dir);
+        } else {
+            for (int i = 0; i < 200 && rmdir(dir) != 0 && errno == EBUSY; ++i)
+                usleep(50 * 1000);
+        }
+        _exit(0);
+    }
+    close(fds[0]);
+}
+
 /* Mounts or extracts the image into a private folder, runs its AppRun there, cleans up. */
 static int run_appimage(const char* self, off_t offset, bool extract, char** args, int count) {
     struct image_mount* mount = NULL;
@@ -107,6 +138,7 @@ static int run_appimage(const char* self, off_t offset, bool extract, char** arg
     if (extract) {
         if ((dir = make_temp_dir("appimage-run-")) == NULL)
             return RUNTIME_FAILURE;
+        start_cleanup_watcher(dir, true);
         if (image_extract(self, (size_t)offset, dir) != 0) {
             remove_tree(dir);
             return RUNTIME_FAILURE;
@@ -119,6 +151,7 @@ static int run_appimage(const char* self, off_t offset, bool extract, char** arg
         }
         if ((dir = make_temp_dir(".mount_appimage-")) == NULL)
             return RUNTIME_FAILURE;
+        start_cleanup_watcher(dir, false);
         if ((mount = image_mount_open(self, (size_t)offset, dir, has_fusermount())) == NULL) {
             rmdir(dir);
             say_no_fuse("the FUSE mount failed (see above)");
