@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
+#include "e2e/x_windows.hpp"
 #include "support/devserver.hpp"
 #include "support/temp_dir.hpp"
 #include "update/sha256.hpp"
@@ -96,8 +97,13 @@ struct AppImageScenario {
               folder = home / "Applications";
               appimage = folder / "Quorvin.AppImage";
               fs::create_directories(folder);
-              if (copy_home.empty())
+              if (copy_home.empty()) {
                   fs::copy_file(pair.current, appimage);
+                  // The shortest sampling period, so that a segment of over 5 s comes quickly.
+                  AgentSettings settings = default_settings();
+                  settings.capture_interval_seconds = 2;
+                  write_settings(home, settings);
+              }
               // The harness starts this program (set while the harness is being built).
               ::setenv("QUORVIN_AGENT_BINARY", appimage.c_str(), 1);
           }) {
@@ -160,6 +166,26 @@ TEST_P(E2eAppImageUpdate, InstallsTheNextVersionInPlaceAndStartsIt) {
     ASSERT_TRUE(before.ok) << before.error;
     EXPECT_EQ(before.value.value("version", ""), s.pair.current_version);
 
+    // Paired and tracking while the server refuses time entries: the segment the install's
+    // stop closes stays queued in the spool.
+    s.agent.driver().switch_to_window(s.main);
+    ASSERT_TRUE(
+        s.agent.invoke("cmd_import_connection_code", {{"code", s.server.connection_code().dump()}})
+            .ok);
+    const Invoked projects = s.agent.invoke("cmd_list_projects");
+    ASSERT_TRUE(projects.ok && !projects.value.empty()) << projects.error;
+    ASSERT_TRUE(s.agent
+                    .invoke("cmd_set_assignment", {{"projectId", projects.value[0].at("id")},
+                                                   {"taskId", nullptr},
+                                                   {"description", nullptr},
+                                                   {"billable", true}})
+                    .ok);
+    s.server.fault({{"method", "POST"}, {"path", "/api/time-entries"}, {"status", 503}});
+    XWindows x;
+    x.set_active(x.create_window("notes.txt — Editor", "editor"));
+    ASSERT_TRUE(s.agent.invoke("cmd_start").ok);
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+
     const pid_t current = s.agent.agent_pid();
     s.install_from_window();
     ASSERT_TRUE(eventually([&] { return process_ended(current); }, long_wait))
@@ -176,9 +202,21 @@ TEST_P(E2eAppImageUpdate, InstallsTheNextVersionInPlaceAndStartsIt) {
         return read_text(startup_log).find("startup.begin version=" + s.pair.next_version) !=
                std::string::npos;
     })) << read_text(startup_log);
-    std::vector<pid_t> next;
-    EXPECT_TRUE(eventually([&] { return !(next = running(s.appimage)).empty(); }));
-    for (const pid_t pid : next)
+
+    // The queued segment reached the server once, sent by N+1 (its background sync) after the
+    // server took entries again.
+    EXPECT_TRUE(s.server.state().at("timeEntries").empty());
+    s.server.admin("DELETE", "/faults");
+    std::vector<pid_t> still;
+    ASSERT_TRUE(eventually([&] { return !(still = running(s.appimage)).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !s.server.state().at("timeEntries").empty(); },
+                           std::chrono::seconds(120)))
+        << s.server.received("/api/time-entries").dump();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Json entries = s.server.state().at("timeEntries");
+    ASSERT_EQ(entries.size(), 1u) << entries.dump();
+    EXPECT_EQ(entries[0].value("description", ""), "editor — notes.txt — Editor");
+    for (const pid_t pid : still)
         ::kill(pid, SIGTERM);
     EXPECT_TRUE(eventually([&] { return running(s.appimage).empty(); }));
 
