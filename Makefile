@@ -73,4 +73,4 @@ format-check:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-tsan frontend/dist
+	rm -rf $(BUILD) $(BUILD)-appimage-next $(ASAN_BUILD) build-tsan frontend/dist
