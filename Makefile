@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps frontend build run test e2e test-unit test-asan test-tsan bench format format-check clean \
+.PHONY: all deps frontend build run test e2e test-unit test-asan test-tsan bench appimage format format-check clean \
         package test-package
 
 all: build
@@ -62,6 +62,10 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	tools/test-session ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
 
+# The AppImage, $(BUILD)/Quorvin-<version>-x86_64.AppImage (tools/make-appimage).
+appimage: build
+	cmake --build $(BUILD) --target appimage
+
 bench: build
 	tools/test-session tools/run-benches $(BUILD)
 
@@ -72,4 +76,4 @@ format-check:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-tsan frontend/dist
+	rm -rf $(BUILD) $(BUILD)-appimage-next $(ASAN_BUILD) build-tsan frontend/dist

@@ -51,10 +51,30 @@ bool reap(pid_t pid, std::chrono::milliseconds timeout) {
     return false;
 }
 
+// Waits for a process that is not our child (the agent is the driver's) to disappear.
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (process_ended(pid))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string agent_program() {
+    const char* installed = std::getenv("QUORVIN_AGENT_BINARY");
+    if (installed && installed[0] != '\0')
+        return installed;
+    return std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent";
+}
+
 // A process that has ended: gone, or a zombie none of whose threads still runs. A zombie main
 // thread with live threads still holds its files, its session-bus name among them, so the next
 // agent would hand over to it.
-bool ended(pid_t pid) {
+bool process_ended(pid_t pid) {
     const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
     const auto name_end = stat.rfind(") ");
     if (stat.empty() || name_end == std::string::npos)
@@ -69,24 +89,14 @@ bool ended(pid_t pid) {
     return state == "Z" && field == "1";
 }
 
-// Waits for a process that is not our child (the agent is the driver's) to disappear.
-bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
-}
-
-}  // namespace
-
-std::string agent_program() {
-    const char* installed = std::getenv("QUORVIN_AGENT_BINARY");
-    if (installed && installed[0] != '\0')
-        return installed;
-    return std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent";
+    return true;
 }
 
 pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) {

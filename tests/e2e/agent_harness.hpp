@@ -106,6 +106,13 @@ pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args = {}
 // still running after 15 s (it is then killed).
 int wait_exit(pid_t pid);
 
+// Polls `condition` every 100 ms until it holds; false when it still did not after `timeout`.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A process that has ended: gone, or a zombie none of whose threads still runs.
+bool process_ended(pid_t pid);
+
 // The whole text of a file ("" when it does not exist).
 std::string read_text(const std::filesystem::path& path);
 

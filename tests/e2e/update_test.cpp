@@ -100,17 +100,6 @@ struct UpdateScenario {
     std::string main, update;
 };
 
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = long_wait) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 // The update window's buttons: their text and whether they can be pressed.
 Json buttons(UpdateScenario& s) {
     return s.run(
