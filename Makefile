@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps frontend build run test e2e test-unit test-asan test-tsan bench appimage format format-check clean \
+.PHONY: all deps frontend build run test e2e test-unit test-asan test-appimage test-tsan bench appimage format format-check clean \
         package test-package
 
 all: build
@@ -32,6 +32,7 @@ test: build format-check
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
 	$(MAKE) test-asan
 	$(MAKE) test-package
+	$(MAKE) test-appimage
 
 # Only the end-to-end scenarios: the real agent in WebKitGTK, driven through WebKitWebDriver.
 # Screenshots of each step land in $(BUILD)/e2e-screenshots/.
@@ -46,6 +47,11 @@ package: build
 # tracker tab in a private session, then purged (needs root or sudo).
 test-package: package
 	tools/test-session tools/test-package $(BUILD)
+
+# The AppImage runtime and the self-update from one real AppImage to the next: the plain build
+# (the runtime is never sanitized).
+test-appimage: build
+	tools/test-session ctest --test-dir $(BUILD) -R 'AppImage|e2e_appimages' --output-on-failure
 
 # Every test (libraries, the shell and its web bridge, the end-to-end scenarios) under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
