@@ -148,6 +148,11 @@ Status cmd_install_update(const InstallDeps& deps, std::string_view path) {
     if (!target)
         return fail("install.not_appimage");
 
+    // A folder that cannot take the new file is refused before tracking stops: the user's run is
+    // not ended for an update that cannot be installed.
+    if (::access(target->parent_path().c_str(), W_OK) != 0)
+        return fail("install.not_writable");
+
     deps.stop_tracking();
 
     if (auto swapped = swap_appimage(package, *target, system_swap_ops()); !swapped)

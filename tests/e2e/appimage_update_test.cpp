@@ -244,8 +244,8 @@ TEST(E2eAppImageUpdateFailure, LeavesVersionNRunningAndItsFileUntouched) {
         {"appimage-digest", Offer::wrong_digest, false, "download.digest",
          "Le fichier téléchargé ne correspond pas à celui annoncé. Installation annulée."},
         {"appimage-cut-download", Offer::cut_download, false, "download.truncated", nullptr},
-        // The staging copy cannot be written beside the AppImage.
-        {"appimage-read-only", Offer::next, true, "install.copy_failed", nullptr},
+        // The folder cannot take the new file: refused before tracking stops.
+        {"appimage-read-only", Offer::next, true, "install.not_writable", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

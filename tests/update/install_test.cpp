@@ -181,14 +181,14 @@ TEST_F(InstallFixture, AcceptsAPathThatResolvesIntoTheUpdatesDirectory) {
     EXPECT_EQ(read_file(target), read_file(package));
 }
 
-TEST_F(InstallFixture, ReadOnlyAppImageDirectoryFailsTheCopy) {
+TEST_F(InstallFixture, ReadOnlyAppImageDirectoryIsRefusedBeforeTrackingStops) {
     const ReadOnlyDir read_only(apps);
     if (read_only.failure())
         GTEST_SKIP() << "cannot make a directory read-only for root here: " << *read_only.failure();
     const auto result = install(package);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "install.copy_failed");
-    EXPECT_EQ(stops, 1);  // tracking stays stopped
+    EXPECT_EQ(result.error().message(), "install.not_writable");
+    EXPECT_EQ(stops, 0);  // the run goes on
     expect_target_untouched();
 }
 
