@@ -68,6 +68,8 @@ bool ended(pid_t pid) {
     return state == "Z" && field == "1";
 }
 
+}  // namespace
+
 // Waits for a process that is not our child (the agent is the driver's) to disappear.
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
@@ -78,8 +80,6 @@ bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
     }
     return false;
 }
-
-}  // namespace
 
 pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) {
     std::vector<std::string> env;
@@ -116,6 +116,15 @@ pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) 
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+AgentSettings tracking_settings(const testing::DevServerProcess& server) {
+    auto settings = default_settings();
+    settings.api_base_url = server.base_url();
+    settings.workspace_id = server.workspace_id();
+    settings.default_project_id = "a1000000-0000-4000-8000-000000000001";  // the demo seed's
+    settings.capture_interval_seconds = 2;
+    return settings;
 }
 
 void write_settings(const std::filesystem::path& home, const AgentSettings& settings) {
