@@ -117,8 +117,9 @@ TEST(E2eTray, TheWindowMenuHasTheTraysActionsQuitIncluded) {
               Json({"Start tracking", "Open the dashboard", "Refresh the data", "About",
                     "Quit Quorvin"}));
     agent.screenshot("menu");
-    // Pressed by script: the process ends before a WebDriver click would be answered.
-    agent.driver().execute("document.querySelector('[data-testid=menu-quit]').click();");
+    // Pressed by a script that has already answered: the process ends at once.
+    agent.driver().execute(
+        "setTimeout(() => document.querySelector('[data-testid=menu-quit]').click(), 0);");
     EXPECT_TRUE(wait_gone(agent.agent_pid(), std::chrono::seconds(15)));
 }
 
