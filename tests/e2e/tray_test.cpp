@@ -117,9 +117,11 @@ TEST(E2eTray, TheWindowMenuHasTheTraysActionsQuitIncluded) {
               Json({"Start tracking", "Open the dashboard", "Refresh the data", "About",
                     "Quit Quorvin"}));
     agent.screenshot("menu");
-    // Pressed by a script that has already answered: the process ends at once.
-    agent.driver().execute(
-        "setTimeout(() => document.querySelector('[data-testid=menu-quit]').click(), 0);");
+    // Pressed by a script; the process may end before the driver hears the script's answer.
+    try {
+        agent.driver().execute("document.querySelector('[data-testid=menu-quit]').click();");
+    } catch (const WebDriverError&) {
+    }
     EXPECT_TRUE(wait_gone(agent.agent_pid(), std::chrono::seconds(15)));
 }
 
