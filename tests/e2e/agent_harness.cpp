@@ -124,6 +124,8 @@ AgentSettings tracking_settings(const testing::DevServerProcess& server) {
     settings.workspace_id = server.workspace_id();
     settings.default_project_id = "a1000000-0000-4000-8000-000000000001";  // the demo seed's
     settings.capture_interval_seconds = 2;
+    // Nobody types on the test display: its idle counter runs from the start of the session.
+    settings.idle_threshold_seconds = 86400;
     return settings;
 }
 

@@ -92,7 +92,8 @@ struct SpawnOptions {
 // -1 when it could not be started.
 pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options);
 
-// Settings of an agent paired with `server`, booking to its demo project at a 2-second tick.
+// Settings of an agent paired with `server`, booking to its demo project at a 2-second tick,
+// never idle.
 AgentSettings tracking_settings(const testing::DevServerProcess& server);
 
 // Writes `settings` as the agent's settings.json under `home` (for a harness's prepare_home).
