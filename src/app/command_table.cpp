@@ -203,6 +203,13 @@ std::vector<Command> command_table(const CommandDeps& deps) {
              };
              return null_answer(update::cmd_install_update(install, path));
          }},
+        // The tray's quit item for desktops without a tray: the run ends as the tray ends it.
+        {"cmd_quit",
+         [app, state, tracker](const CommandArgs&) -> Result<Json> {
+             stop_tracking(*state->tracker, *tracker, StopAnnouncement::silent);
+             app->exit(0);
+             return Json(nullptr);
+         }},
     };
 }
 

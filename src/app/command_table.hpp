@@ -20,7 +20,7 @@ struct CommandDeps {
     std::function<void()> rebuild_tray_menu;
 };
 
-// The 28 commands of the pages, each bound to its body.
+// The 29 commands of the pages, each bound to its body.
 std::vector<Command> command_table(const CommandDeps& deps);
 
 }  // namespace quorvin

@@ -85,6 +85,7 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
 
     static const TrackerServices services = desktop_tracker_services();
     Tracker& tracker = *state.tracker;
+    watch_desktop_session(tracker);
     static IndicatorTray tray_host(install_app_icon(icon_directory()));
     static Tray tray(
         tray_host, shell, tray_pool,

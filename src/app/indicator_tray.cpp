@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/log.hpp"
+
 namespace quorvin {
 
 // The few entry points used, declared here: no development headers are needed.
@@ -18,6 +20,7 @@ struct IndicatorApi {
 
 namespace {
 
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr int category_application_status = 0;
 constexpr int status_active = 1;
 
@@ -62,7 +65,32 @@ void on_activate(GtkMenuItem* chosen, gpointer on_item) {
         handler(id);
 }
 
+void on_host_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
+    log::get().info("tray host {} appeared: the tray icon registers with it", owner);
+}
+
+void on_host_vanished(GDBusConnection*, const gchar*, gpointer) {
+    log::get().info("no tray host: the tray icon shows when one starts");
+}
+
 }  // namespace
+
+bool IndicatorTray::host_present() const {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+}
 
 IndicatorTray::IndicatorTray(std::optional<std::filesystem::path> icon) : icon_(std::move(icon)) {}
 
@@ -85,6 +113,9 @@ Status IndicatorTray::create(const std::vector<TrayItem>& items,
     api_->set_icon_theme_path(indicator_, directory.c_str());
     api_->set_title(indicator_, "Quorvin");  // tray hosts show it as the tooltip
     api_->set_status(indicator_, status_active);
+    // Only for the diagnostic log: the library does the registering.
+    host_watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                   on_host_appeared, on_host_vanished, nullptr, nullptr);
     return set_menu(items);
 }
 

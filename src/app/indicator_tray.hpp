@@ -10,8 +10,10 @@ namespace quorvin {
 struct IndicatorApi;
 
 // The tray icon through libayatana-appindicator3 (or libappindicator3), loaded at run time so
-// that the agent still starts, without a tray, where neither library is installed. Main thread
-// only.
+// that the agent still starts, without a tray, where neither library is installed. The library
+// follows the tray host (org.kde.StatusNotifierWatcher) itself: an icon made before any host
+// registers with the first one that appears, and again with each one that comes back. Main
+// thread only.
 class IndicatorTray final : public TrayHost {
   public:
     // `icon` is the application's window icon as an image file; nullopt when there is none.
@@ -21,6 +23,7 @@ class IndicatorTray final : public TrayHost {
     Status create(const std::vector<TrayItem>& items,
                   std::function<void(std::string_view)> on_item) override;
     bool exists() const override { return indicator_ != nullptr; }
+    bool host_present() const override;
     Status set_menu(const std::vector<TrayItem>& items) override;
 
   private:
@@ -28,6 +31,7 @@ class IndicatorTray final : public TrayHost {
     const IndicatorApi* api_ = nullptr;
     void* indicator_ = nullptr;
     std::function<void(std::string_view)> on_item_;
+    unsigned host_watch_ = 0;
 };
 
 }  // namespace quorvin

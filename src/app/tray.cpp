@@ -47,6 +47,8 @@ Result<TrayOutcome> Tray::build() {
                                 [this](std::string_view id) { on_menu_item(id); });
     if (!created)
         return std::unexpected(std::move(created.error()));
+    if (!host_.host_present())
+        return fail("no tray host on the desktop yet; the icon shows when one starts");
     return TrayOutcome::ready;
 }
 

@@ -33,6 +33,9 @@ class TrayHost {
     virtual Status create(const std::vector<TrayItem>& items,
                           std::function<void(std::string_view)> on_item) = 0;
     virtual bool exists() const = 0;
+    // Whether the desktop has a tray host now. An icon created without one shows as soon as a
+    // host appears, and again each time a host comes back (a panel restarted).
+    virtual bool host_present() const = 0;
     // Replaces the menu of the existing icon.
     virtual Status set_menu(const std::vector<TrayItem>& items) = 0;
 };
@@ -53,7 +56,8 @@ class Tray {
     Tray(TrayHost& host, AppHandle& app, WorkerPool& pool, TrayActions actions,
          std::function<std::string()> language = interface_language);
 
-    // build_tray: no_icon when there is nothing to show, or the host's failure.
+    // build_tray: no_icon when there is nothing to show, or the host's failure. Without a tray
+    // host yet the icon is created all the same but the build fails, so that the window is shown.
     Result<TrayOutcome> build();
     // rebuild_tray_menu: the labels of the current language on the existing icon; nothing when
     // there is no tray, failures ignored.

@@ -41,13 +41,16 @@ void CaptureLoop::begin() {
 void CaptureLoop::tick() {
     const AppUsagePolicy policy = config_.policy ? config_.policy->get() : AppUsagePolicy{};
     // Sampling waits on the X server: done before the tracker lock is taken.
-    const ActivitySample sample = sampler_.sample_activity(
-        config_.idle_threshold_seconds, policy.enabled && policy.collect_domains);
+    ActivitySample sample = sampler_.sample_activity(config_.idle_threshold_seconds,
+                                                     policy.enabled && policy.collect_domains);
 
     auto state = tracker_.state.lock();
     // The stop took effect while this tick waited: it owns the segments now.
     if (!state->running)
         return;
+    // Asleep or locked, nobody works, whatever the X idle counter says.
+    if (state->away())
+        sample.is_idle = true;
 
     const bool input_allowed = policy.enabled && policy.collect_input_activity;
     if (input_allowed) {
@@ -77,18 +80,19 @@ void CaptureLoop::tick() {
     if (const auto closed =
             update_segments(state->open_segment, sample, activity,
                             max_sample_gap(config_.idle_threshold_seconds, config_.period))) {
-        queue_closed_segment(*state, *closed, policy);
+        queue_closed_segment(tracker_, *state, config_.workspace_id, config_.assignment, *closed,
+                             policy);
     }
     maybe_write_checkpoint(*state);
 }
 
-void CaptureLoop::queue_closed_segment(TrackerState& state, const ClosedSegment& segment,
-                                       const AppUsagePolicy& policy) {
+void queue_closed_segment(Tracker& tracker, TrackerState& state, const std::string& workspace,
+                          const Assignment& assignment, const ClosedSegment& segment,
+                          const AppUsagePolicy& policy) {
     auto& log = log::get(log::tracker);
     {
-        auto buffer = tracker_.buffer.lock();
-        const auto queued =
-            buffer->enqueue_segment(segment_row(segment, config_.workspace_id, config_.assignment));
+        auto buffer = tracker.buffer.lock();
+        const auto queued = buffer->enqueue_segment(segment_row(segment, workspace, assignment));
         if (queued) {
             log.debug("segment closed: {} for {}s",
                       segment_label(segment.app_name, segment.window_title),
@@ -99,9 +103,9 @@ void CaptureLoop::queue_closed_segment(TrackerState& state, const ClosedSegment&
         }
     }
     if (auto usage = filter_app_usage(segment, policy)) {
-        auto buffer = tracker_.buffer.lock();
-        const auto queued = queue_app_usage(*buffer, config_.workspace_id, config_.assignment,
-                                            segment, std::move(*usage));
+        auto buffer = tracker.buffer.lock();
+        const auto queued =
+            queue_app_usage(*buffer, workspace, assignment, segment, std::move(*usage));
         if (!queued)
             log.warn("app usage enqueue failed: {}", queued.error().message());
     }

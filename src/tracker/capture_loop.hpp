@@ -41,8 +41,6 @@ class CaptureLoop {
     void tick();
 
   private:
-    void queue_closed_segment(TrackerState& state, const ClosedSegment& segment,
-                              const AppUsagePolicy& policy);
     void maybe_write_checkpoint(const TrackerState& state);
 
     Tracker& tracker_;
@@ -60,6 +58,12 @@ void run_capture_loop(CaptureLoop& loop, const StopSignal& stop, std::chrono::se
 // The queued row of a closed segment booked to `assignment` in `workspace`.
 NewSegment segment_row(const ClosedSegment& segment, const std::string& workspace,
                        const Assignment& assignment);
+
+// Puts a segment closed during the run into the spool and hands it on to application usage.
+// Called with the tracker lock held (`state` is its value); takes the store's lock itself.
+void queue_closed_segment(Tracker& tracker, TrackerState& state, const std::string& workspace,
+                          const Assignment& assignment, const ClosedSegment& segment,
+                          const AppUsagePolicy& policy);
 
 // Segments are checkpointed at most this often.
 inline constexpr std::chrono::seconds checkpoint_interval{30};

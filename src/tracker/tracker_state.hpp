@@ -42,6 +42,12 @@ struct TrackerState : TrackerStatus {
     activity::InputCounter keystrokes;
     activity::InputCounter mouse_events;
 
+    // The desktop session as logind and the screen saver report it; kept across runs. Either
+    // one makes every sample idle.
+    bool asleep = false;
+    bool locked = false;
+    bool away() const { return asleep || locked; }
+
     const TrackerStatus& status() const { return *this; }
 };
 

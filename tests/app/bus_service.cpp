@@ -2,19 +2,20 @@
 
 #include <future>
 
-#include "app/session_bus.hpp"
+#include "core/bus_connection.hpp"
 
 namespace quorvin::testing {
 
-BusService::BusService(std::string name, std::vector<Object> objects)
+BusService::BusService(std::string name, std::vector<Object> objects, std::string address)
     : objects_(std::move(objects)) {
     std::promise<bool> ready;
     auto started = ready.get_future();
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this, name, &ready] {
+    thread_ = std::thread([this, name, address, &ready] {
         g_main_context_push_thread_default(context_);
-        connection_ = new_session_bus_connection();
+        connection_ = address.empty() ? new_bus_connection(G_BUS_TYPE_SESSION)
+                                      : new_bus_connection_at(address);
         bool owned = false;
         if (connection_) {
             for (auto& object : objects_) {

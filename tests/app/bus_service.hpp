@@ -8,8 +8,9 @@
 
 namespace quorvin::testing {
 
-// A stand-in service on the session bus for tests: owns `name` on a connection of its own and
-// serves the given objects from its own thread until destroyed, like another process would.
+// A stand-in service for tests: owns `name` on a connection of its own to the session bus (or
+// the bus at `address`) and serves the given objects from its own thread until destroyed, like
+// another process would.
 class BusService {
   public:
     struct Object {
@@ -19,7 +20,7 @@ class BusService {
         void* user_data;
     };
 
-    BusService(std::string name, std::vector<Object> objects);
+    BusService(std::string name, std::vector<Object> objects, std::string address = {});
     ~BusService();
     BusService(const BusService&) = delete;
     BusService& operator=(const BusService&) = delete;

@@ -131,12 +131,13 @@ class RouterTest : public ::testing::Test {
                          {pool, network}};
 };
 
-TEST_F(RouterTest, TableHasTheTwentyEightCommandsOnce) {
+TEST_F(RouterTest, TableHasTheTwentyNineCommandsOnce) {
     const auto names = router.names();
-    EXPECT_EQ(names.size(), 28u);
-    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 28u);
-    for (const auto* name : {"cmd_get_settings", "cmd_status", "cmd_install_update",
-                             "cmd_log_frontend", "cmd_set_assignment", "cmd_show_update_window"})
+    EXPECT_EQ(names.size(), 29u);
+    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 29u);
+    for (const auto* name :
+         {"cmd_get_settings", "cmd_status", "cmd_install_update", "cmd_log_frontend",
+          "cmd_set_assignment", "cmd_show_update_window", "cmd_quit"})
         EXPECT_TRUE(router.has(name)) << name;
 }
 
@@ -216,6 +217,11 @@ TEST_F(RouterTest, UpdateOfferReachesTheUpdateWindowOnlyWhileMainIsVisible) {
     EXPECT_TRUE(call(router, "cmd_show_update_window", {{"check", {{"status", 1}}}})
                     ->answer.error()
                     .starts_with("invalid args `check` for command `cmd_show_update_window`: "));
+}
+
+TEST_F(RouterTest, QuitEndsTheProcessWithStatusZero) {
+    EXPECT_EQ(call(router, "cmd_quit", {})->answer.value(), nullptr);
+    EXPECT_EQ(app.journal.entries(), std::vector<std::string>{"exit:0"});
 }
 
 TEST_F(RouterTest, StatusAnswersTheTrackerRecord) {

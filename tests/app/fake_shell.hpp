@@ -112,6 +112,7 @@ class FakeTrayHost final : public TrayHost {
         return {};
     }
     bool exists() const override { return created; }
+    bool host_present() const override { return host; }
     Status set_menu(const std::vector<TrayItem>& items) override {
         labels = labels_of(items);
         ++menus_set;
@@ -119,6 +120,7 @@ class FakeTrayHost final : public TrayHost {
     }
 
     bool icon = true;
+    bool host = true;
     std::optional<std::string> create_error;
     bool created = false;
     int menus_set = 0;

@@ -102,6 +102,22 @@ TEST_F(TrayTest, NoIconOrFailureLeavesNoTrayToRebuild) {
     EXPECT_EQ(host.menus_set, 0);
 }
 
+TEST_F(TrayTest, WithoutATrayHostTheIconWaitsForOneAndTheBuildFails) {
+    host.host = false;
+    write_language("en");
+    const auto built = tray.build();
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().message(),
+              "no tray host on the desktop yet; the icon shows when one starts");
+    // The icon exists and follows the language, ready for the host that comes later.
+    EXPECT_TRUE(host.created);
+    write_language("ko");
+    tray.rebuild_menu();
+    EXPECT_EQ(host.labels.front(), "Quorvin 열기");
+    host.handler("show");
+    EXPECT_EQ(app.journal.entries(), (std::vector<std::string>{"main.show", "main.focus"}));
+}
+
 TEST_F(TrayTest, OpenShowsAndFocusesTheMainWindow) {
     ASSERT_TRUE(tray.build());
     host.handler("show");

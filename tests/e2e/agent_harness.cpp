@@ -51,17 +51,6 @@ bool reap(pid_t pid, std::chrono::milliseconds timeout) {
     return false;
 }
 
-// Waits for a process that is not our child (the agent is the driver's) to disappear.
-bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (process_ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string agent_program() {
@@ -87,6 +76,17 @@ bool process_ended(pid_t pid) {
     for (int i = 4; i <= 20; ++i)
         fields >> field;
     return state == "Z" && field == "1";
+}
+
+// Waits for a process that is not our child (the agent is the driver's) to disappear.
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (process_ended(pid))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -134,6 +134,17 @@ pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) 
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+AgentSettings tracking_settings(const testing::DevServerProcess& server) {
+    auto settings = default_settings();
+    settings.api_base_url = server.base_url();
+    settings.workspace_id = server.workspace_id();
+    settings.default_project_id = "a1000000-0000-4000-8000-000000000001";  // the demo seed's
+    settings.capture_interval_seconds = 2;
+    // Nobody types on the test display: its idle counter runs from the start of the session.
+    settings.idle_threshold_seconds = 86400;
+    return settings;
 }
 
 void write_settings(const std::filesystem::path& home, const AgentSettings& settings) {

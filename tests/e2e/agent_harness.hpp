@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "e2e/webdriver.hpp"
 #include "settings/settings.hpp"
+#include "support/devserver.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin::e2e {
@@ -95,12 +96,20 @@ struct SpawnOptions {
 // -1 when it could not be started.
 pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options);
 
+// Settings of an agent paired with `server`, booking to its demo project at a 2-second tick,
+// never idle.
+AgentSettings tracking_settings(const testing::DevServerProcess& server);
+
 // Writes `settings` as the agent's settings.json under `home` (for a harness's prepare_home).
 void write_settings(const std::filesystem::path& home, const AgentSettings& settings);
 
 // Starts the agent binary once more on the scenario's HOME, as a user launching it a second time:
 // it hands over to the running agent and exits. -1 when it could not be started.
 pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args = {});
+
+// Waits for a process that is not our child (the agent is the driver's) to end; false after the
+// timeout.
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout);
 
 // The exit status of a child process (128 + signal when a signal ended it); -1 when it was
 // still running after 15 s (it is then killed).

@@ -9,6 +9,7 @@
 
 #include "app/version.hpp"
 #include "e2e/agent_harness.hpp"
+#include "e2e/tray_host.hpp"
 #include "e2e/x_windows.hpp"
 #include "support/devserver.hpp"
 
@@ -35,6 +36,8 @@ bool in_order(const std::vector<std::string>& words, const std::vector<std::stri
 }
 
 TEST(E2eSmoke, PageLoadsAndCommandsAnswerThroughTheBridge) {
+    TrayHost tray;  // a desktop with a panel: the tray is ready at start-up
+    ASSERT_TRUE(tray.serving());
     AgentHarness agent("page-loads");
     ASSERT_TRUE(agent.wait_for_page());
     agent.screenshot("main-window");

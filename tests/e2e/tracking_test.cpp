@@ -22,6 +22,8 @@ TEST(E2eTracking, PairPickProjectTrackTwoWindowsStop) {
     AgentHarness agent("tracking", {}, [](const std::filesystem::path& home) {
         AgentSettings settings = default_settings();
         settings.capture_interval_seconds = 2;
+        // Nobody types on the test display: its idle counter runs from the start of the session.
+        settings.idle_threshold_seconds = 86400;
         write_settings(home, settings);
     });
     ASSERT_TRUE(agent.wait_for_page());

@@ -1,9 +1,11 @@
 // The tray as a user meets it: the icon's menu read and clicked through a stand-in tray host
-// (tests/e2e/tray_host.*), in the stored language, redrawn after a language change, and quit
-// while tracking. Screenshots: <build>/e2e-screenshots/tray-*/.
+// (tests/e2e/tray_host.*), in the stored language, redrawn after a language change, quit while
+// tracking, and a tray host that starts after the agent and restarts. Screenshots:
+// <build>/e2e-screenshots/tray-*/.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <memory>
 #include <thread>
 
 #include "app/notification_recorder.hpp"
@@ -29,6 +31,17 @@ bool menu_reads(TrayHost& tray, const Labels& expected) {
     return false;
 }
 
+const Labels french = {"Ouvrir Quorvin", "Démarrer le suivi", "Arrêter le suivi",
+                       "Quitter Quorvin"};
+
+// Closes every mapped window of the agent, as the window manager's close button does.
+void close_windows(XWindows& x, AgentHarness& agent) {
+    for (const Window window : x.windows_of(agent.agent_pid())) {
+        if (x.mapped(window))
+            x.request_close(window);
+    }
+}
+
 TEST(E2eTray, MenuInTheStoredLanguageRedrawnAfterAChangeAndOpenShowsTheWindow) {
     TrayHost tray;
     ASSERT_TRUE(tray.serving());
@@ -51,15 +64,65 @@ TEST(E2eTray, MenuInTheStoredLanguageRedrawnAfterAChangeAndOpenShowsTheWindow) {
     // Closed, then opened again from the tray: the same window and page.
     XWindows x;
     agent.driver().execute("window.__sameDocument = true;");
-    for (const Window window : x.windows_of(agent.agent_pid())) {
-        if (x.mapped(window))
-            x.request_close(window);
-    }
+    close_windows(x, agent);
     ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'hidden';"));
     ASSERT_TRUE(tray.click("Open Quorvin"));
     ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'visible';"));
     EXPECT_EQ(agent.driver().execute("return window.__sameDocument === true;"), true);
     agent.screenshot("opened-from-tray");
+}
+
+TEST(E2eTray, HostStartedAfterTheAgentAndRestartedShowsTheIconEachTime) {
+    // A login where the agent starts before the panel: no tray host yet.
+    AgentHarness agent("tray-late-host", {"--minimised"});
+    ASSERT_TRUE(agent.wait_for_page());
+    EXPECT_NE(agent.startup_log().find("tray.failed: no tray host on the desktop yet"),
+              std::string::npos)
+        << agent.startup_log();
+    ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'visible';"))
+        << "without a tray the window is shown, --minimised or not";
+    agent.screenshot("no-tray-host");
+
+    auto tray = std::make_unique<TrayHost>();
+    ASSERT_TRUE(tray->serving());
+    ASSERT_TRUE(tray->wait_for_icon()) << "the icon registers without a restart";
+    EXPECT_TRUE(menu_reads(*tray, french)) << ::testing::PrintToString(tray->labels());
+
+    // The panel restarts: the icon comes back, and its menu still works.
+    tray.reset();
+    tray = std::make_unique<TrayHost>();
+    ASSERT_TRUE(tray->serving());
+    ASSERT_TRUE(tray->wait_for_icon());
+    EXPECT_TRUE(menu_reads(*tray, french)) << ::testing::PrintToString(tray->labels());
+    XWindows x;
+    close_windows(x, agent);
+    ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'hidden';"));
+    ASSERT_TRUE(tray->click("Ouvrir Quorvin"));
+    ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'visible';"));
+}
+
+TEST(E2eTray, TheWindowMenuHasTheTraysActionsQuitIncluded) {
+    // A desktop without any tray: the window's menu offers what the tray would.
+    AgentHarness agent("tray-window-menu", {}, [](const std::filesystem::path& home) {
+        auto settings = default_settings();
+        settings.language = "en";
+        write_settings(home, settings);
+    });
+    ASSERT_TRUE(agent.wait_for_page());
+    agent.driver().click(agent.driver().find("[data-testid=menu-button]"));
+    ASSERT_TRUE(agent.wait_until("return document.querySelector('[data-testid=menu]') !== null;"));
+    EXPECT_EQ(agent.driver().execute(
+                  "return [...document.querySelectorAll('[data-testid=menu] [role=menuitem]')]"
+                  ".map(e => e.textContent);"),
+              Json({"Start tracking", "Open the dashboard", "Refresh the data", "About",
+                    "Quit Quorvin"}));
+    agent.screenshot("menu");
+    // Pressed by a script; the process may end before the driver hears the script's answer.
+    try {
+        agent.driver().execute("document.querySelector('[data-testid=menu-quit]').click();");
+    } catch (const WebDriverError&) {
+    }
+    EXPECT_TRUE(wait_gone(agent.agent_pid(), std::chrono::seconds(15)));
 }
 
 TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
@@ -73,12 +136,7 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
 
     testing::TempDir dir;
     const auto home = dir / "home";
-    auto settings = default_settings();
-    settings.api_base_url = server.base_url();
-    settings.workspace_id = server.workspace_id();
-    settings.default_project_id = "a1000000-0000-4000-8000-000000000001";  // the demo seed's
-    settings.capture_interval_seconds = 2;
-    write_settings(home, settings);
+    write_settings(home, tracking_settings(server));
 
     XWindows x;
     x.set_active(x.create_window("report.txt — Editor", "editor"));
@@ -91,8 +149,7 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
         options);
     ASSERT_GT(agent, 0);
     ASSERT_TRUE(tray.wait_for_icon());
-    ASSERT_TRUE(menu_reads(
-        tray, {"Ouvrir Quorvin", "Démarrer le suivi", "Arrêter le suivi", "Quitter Quorvin"}));
+    ASSERT_TRUE(menu_reads(tray, french));
 
     ASSERT_TRUE(tray.click("Démarrer le suivi"));
     const auto started = notifications.wait_for(1);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
+#include "e2e/tray_host.hpp"
 #include "support/devserver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -110,6 +111,8 @@ Json buttons(UpdateScenario& s) {
 constexpr std::string_view latest = "/downloads/desktop-linux-latest.json";
 
 TEST(E2eUpdate, AnOfferMadeInTheTrayIsShownWhenTheMainWindowIsOpened) {
+    TrayHost tray;  // "--minimised" keeps the window hidden only where a tray can bring it back
+    ASSERT_TRUE(tray.serving());
     UpdateScenario s("update-offer", std::string(latest), {"--minimised"});
 
     // The main page checked at load and asked for the window: the offer is kept, but nothing is

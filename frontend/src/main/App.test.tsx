@@ -175,6 +175,51 @@ describe('main window', () => {
     expect(queryTestId(container!, 'menu')).toBeNull();
   });
 
+  it("carries the tray's actions in the menu: start or stop as the run allows, and quit", async () => {
+    let running = false;
+    await show({
+      cmd_get_settings: () => settingsFixture({ default_project_id: 'p1' }),
+      cmd_list_projects: () => [{ id: 'p1', name: 'Website' }],
+      cmd_status: () => statusFixture({ running }),
+      cmd_start: () => {
+        running = true;
+        return null;
+      },
+      cmd_stop: () => {
+        running = false;
+        return null;
+      },
+    });
+    await click(byTestId(container!, 'menu-button'));
+    expect(queryTestId(container!, 'menu-stop')).toBeNull();
+    await click(byTestId(container!, 'menu-start'));
+    expect(fake.callsOf('cmd_start')).toHaveLength(1);
+    expect(queryTestId(container!, 'menu')).toBeNull();
+    expect(queryTestId(container!, 'stop-button')).not.toBeNull();
+
+    await click(byTestId(container!, 'menu-button'));
+    expect(queryTestId(container!, 'menu-start')).toBeNull();
+    await click(byTestId(container!, 'menu-stop'));
+    expect(fake.callsOf('cmd_stop')).toHaveLength(1);
+    expect(queryTestId(container!, 'start-button')).not.toBeNull();
+
+    await click(byTestId(container!, 'menu-button'));
+    expect(text('menu-quit')).toBe('Quit Quorvin');
+    await click(byTestId(container!, 'menu-quit'));
+    expect(fake.callsOf('cmd_quit')).toHaveLength(1);
+  });
+
+  it.each([
+    ['fr', 'Démarrer le suivi', 'Quitter Quorvin'],
+    ['ja', '記録を開始', 'Quorvin を終了'],
+    ['ko', '추적 시작', 'Quorvin 종료'],
+  ])('labels the menu in %s with the tray’s own words', async (language, start, quit) => {
+    await show({ cmd_get_settings: () => settingsFixture({ language }) });
+    await click(byTestId(container!, 'menu-button'));
+    expect(text('menu-start')).toBe(start);
+    expect(text('menu-quit')).toBe(quit);
+  });
+
   it('saves the description on change, not on every key', async () => {
     await show({ cmd_get_settings: () => settingsFixture({ default_project_id: 'p1' }), cmd_list_projects: () => [{ id: 'p1', name: 'One' }] });
     const input = byTestId<HTMLInputElement>(container!, 'description-input');

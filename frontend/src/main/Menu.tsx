@@ -30,6 +30,7 @@ export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButton
   const account = state.account;
   const known = !!(account?.name || account?.email);
   const scope = accountScope(account?.organization ?? null, account?.workspace ?? null);
+  const running = !!state.status?.running;
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
@@ -61,7 +62,18 @@ export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButton
           )}
         </div>
         <div class="menu-sep" role="separator" />
-        <button type="button" role="menuitem" ref={first} data-testid="menu-open-dashboard" onClick={() => void ctl.openDashboard()}>
+        {/* The tray's items live here too, so that a desktop without a tray loses nothing. */}
+        {running ? (
+          <button type="button" role="menuitem" ref={first} data-testid="menu-stop" onClick={() => void ctl.stopFromMenu()}>
+            {t('stopTracking')}
+          </button>
+        ) : (
+          <button type="button" role="menuitem" ref={first} data-testid="menu-start" onClick={() => void ctl.startFromMenu()}>
+            {t('startTracking')}
+          </button>
+        )}
+        <div class="menu-sep" role="separator" />
+        <button type="button" role="menuitem" data-testid="menu-open-dashboard" onClick={() => void ctl.openDashboard()}>
           {t('openDashboard')}
         </button>
         <button type="button" role="menuitem" data-testid="menu-refresh" onClick={() => void ctl.refreshData()}>
@@ -69,6 +81,10 @@ export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButton
         </button>
         <button type="button" role="menuitem" data-testid="menu-about" onClick={() => ctl.openAbout()}>
           {t('about')}
+        </button>
+        <div class="menu-sep" role="separator" />
+        <button type="button" role="menuitem" data-testid="menu-quit" onClick={() => void ctl.quit()}>
+          {t('quitApp')}
         </button>
       </div>
     </>

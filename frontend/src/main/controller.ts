@@ -795,6 +795,28 @@ export class MainController extends Store<MainState> {
     }
   }
 
+  async startFromMenu(): Promise<void> {
+    this.closeMenu();
+    await this.start();
+  }
+
+  async stopFromMenu(): Promise<void> {
+    this.closeMenu();
+    await this.stop();
+  }
+
+  /** Stops tracking and ends the program, as the tray's quit item does. */
+  async quit(): Promise<void> {
+    this.closeMenu();
+    try {
+      logInfo('app.quit from the menu');
+      await commands.quit();
+    } catch (e) {
+      logError(`app.quit failed: ${errorText(e)}`);
+      this.toastErr(errorMessage(e));
+    }
+  }
+
   async refreshData(): Promise<void> {
     this.closeMenu();
     const jobs: Promise<void>[] = [this.refreshToday()];

@@ -1,4 +1,4 @@
-/** Typed wrappers for the 28 commands of the program. Failures reject with the error text. */
+/** Typed wrappers for the 29 commands of the program. Failures reject with the error text. */
 import { invoke } from './bridge';
 import type {
   AccountInfo,
@@ -68,6 +68,8 @@ export const commands = {
   downloadUpdate: (url: string, sha256: string, size: number | null) =>
     invoke<string>('cmd_download_update', { url, sha256, size }),
   installUpdate: (path: string) => invoke<null>('cmd_install_update', { path }),
+  /** Stops tracking and ends the program, as the tray's quit item does; never answers. */
+  quit: () => invoke<null>('cmd_quit'),
 } as const;
 
 /** The command names, in the order of the command table. */
@@ -100,4 +102,5 @@ export const COMMAND_NAMES = [
   'cmd_skip_update',
   'cmd_download_update',
   'cmd_install_update',
+  'cmd_quit',
 ] as const;

@@ -79,6 +79,7 @@ export function defaultHandlers(): Record<string, Handler> {
     cmd_log_frontend: () => null,
     cmd_start: () => null,
     cmd_stop: () => null,
+    cmd_quit: () => new Promise(() => undefined), // the process ends instead
     cmd_app_info: () => ({ name: 'Quorvin', version: '0.1.12', platform: 'linux x86_64' }),
     cmd_account_info: () => ({ email: 'a@b.c', name: 'Ada', organization: 'Org', workspace: 'Team' }),
     cmd_get_autostart: () => 'off',

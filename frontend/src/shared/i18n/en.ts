@@ -158,6 +158,7 @@ export const en = {
   dashboardUnavailable: "No dashboard address is configured for this agent.",
   dashboardOpenFailed: "Could not open the browser.",
   refreshData: "Refresh the data",
+  quitApp: "Quit Quorvin",
   dataRefreshed: "Data refreshed",
   about: "About",
   aboutTitle: "About Quorvin",

@@ -159,6 +159,7 @@ export const fr: TextTable = {
   dashboardUnavailable: "Aucune adresse de tableau de bord n'est configurée pour cet agent.",
   dashboardOpenFailed: "Impossible d'ouvrir le navigateur.",
   refreshData: "Rafraîchir les données",
+  quitApp: "Quitter Quorvin",
   dataRefreshed: "Données rafraîchies",
   about: "À propos",
   aboutTitle: "À propos de Quorvin",

@@ -159,6 +159,7 @@ export const ja: TextTable = {
   dashboardUnavailable: "このエージェントにはダッシュボードのアドレスが設定されていません。",
   dashboardOpenFailed: "ブラウザーを開けませんでした。",
   refreshData: "データを更新",
+  quitApp: "Quorvin を終了",
   dataRefreshed: "データを更新しました",
   about: "このアプリについて",
   aboutTitle: "Quorvin について",

@@ -159,6 +159,7 @@ export const ko: TextTable = {
   dashboardUnavailable: "이 에이전트에 설정된 대시보드 주소가 없습니다.",
   dashboardOpenFailed: "브라우저를 열 수 없습니다.",
   refreshData: "데이터 새로 고침",
+  quitApp: "Quorvin 종료",
   dataRefreshed: "데이터를 새로 고쳤습니다",
   about: "정보",
   aboutTitle: "Quorvin 정보",
