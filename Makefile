@@ -63,10 +63,10 @@ fuzz-build: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quorvin_fuzzers
 
 fuzz: fuzz-build
-	tools/run-fuzz $(FUZZ_BUILD)
+	FUZZ_JOBS=$(JOBS) tools/run-fuzz $(FUZZ_BUILD)
 
 fuzz-smoke: fuzz-build
-	FUZZ_SECONDS=4 tools/run-fuzz $(FUZZ_BUILD)
+	FUZZ_SECONDS=8 FUZZ_JOBS=$(JOBS) tools/run-fuzz $(FUZZ_BUILD)
 
 bench: build
 	tools/test-session tools/run-benches $(BUILD)
