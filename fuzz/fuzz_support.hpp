@@ -35,7 +35,8 @@ inline void check(bool holds, const char* what) {
     std::abort();
 }
 
-// A private folder for targets that go through files, made once per process.
+// A private folder for targets that go through files, made once per process under TMPDIR
+// (tools/run-fuzz gives each target its own and removes it afterwards).
 inline const std::filesystem::path& scratch_dir() {
     static const std::filesystem::path dir = [] {
         const char* base = std::getenv("TMPDIR");
