@@ -3,6 +3,7 @@
 #   make test  installs the packages, builds and runs every test
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= 2
 CMAKE_ARGS ?=
 
@@ -33,6 +34,7 @@ test: build format-check
 	$(MAKE) test-asan
 	$(MAKE) test-package
 	$(MAKE) test-appimage
+	$(MAKE) fuzz-smoke
 
 # Only the end-to-end scenarios: the real agent in WebKitGTK, driven through WebKitWebDriver.
 # Screenshots of each step land in $(BUILD)/e2e-screenshots/.
@@ -71,6 +73,23 @@ test-tsan: deps
 # The AppImage, $(BUILD)/Quorvin-<version>-x86_64.AppImage (tools/make-appimage).
 appimage: build
 	cmake --build $(BUILD) --target appimage
+# libFuzzer targets for every parser of outside input, built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer (see fuzz/README.md). `make fuzz` runs each for FUZZ_SECONDS
+# (default 240) and prints bench fuzz_execs_total and fuzz_crashes; `make fuzz-smoke` gives them
+# a minute in all, to catch a regression.
+.PHONY: fuzz-build fuzz fuzz-smoke
+fuzz-build: deps
+	tools/install-deps tools/debian-packages-fuzz.txt
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(CMAKE_ARGS) -DCMAKE_TOOLCHAIN_FILE=fuzz/toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIN_FUZZ=ON \
+	  -DQUORVIN_SANITIZE=fuzzer-no-link,address,undefined -DQUORVIN_WITH_SHELL=OFF -DQUORVIN_WITH_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quorvin_fuzzers
+
+fuzz: fuzz-build
+	FUZZ_JOBS=$(JOBS) tools/run-fuzz $(FUZZ_BUILD)
+
+fuzz-smoke: fuzz-build
+	FUZZ_SECONDS=8 FUZZ_JOBS=$(JOBS) tools/run-fuzz $(FUZZ_BUILD)
 
 bench: build
 	tools/test-session tools/run-benches $(BUILD)
@@ -82,4 +101,4 @@ format-check:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-appimage-next $(ASAN_BUILD) build-tsan frontend/dist
+	rm -rf $(BUILD) $(BUILD)-appimage-next $(ASAN_BUILD) build-tsan $(FUZZ_BUILD) frontend/dist

@@ -54,8 +54,10 @@ std::int64_t entry_seconds(const Json& entry, SystemTime now) {
     if (!start)
         return 0;
     const SystemTime end = time_of("endTime").value_or(now);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(end - *start).count();
-    return std::max<std::int64_t>(seconds, 0);
+    // Wide arithmetic: two readable dates can lie further apart than 64 bits of nanoseconds.
+    const __int128 nanos =
+        static_cast<__int128>(end.time_since_epoch().count()) - start->time_since_epoch().count();
+    return static_cast<std::int64_t>(std::max<__int128>(nanos / 1'000'000'000, 0));
 }
 
 }  // namespace

@@ -28,6 +28,29 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
     return {line, offset - line_start + 1};
 }
 
+// Where the parser stops, without building anything. A number too large for a double stops it
+// like any syntax error, where the plain parser would throw another kind of exception for it.
+struct SyntaxCheck final : nlohmann::json_sax<Json> {
+    std::size_t stopped_at = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const Json::exception&) override {
+        stopped_at = position;
+        return false;
+    }
+};
+
 Result<std::string> required_text(const Json& code, const char* member) {
     const auto it = code.find(member);
     if (it == code.end() || it->is_null())
@@ -67,15 +90,14 @@ Result<ConnectionCode> parse_connection_code(std::string_view raw) {
     const std::string_view code = text::trim(raw);
     if (code.empty())
         return fail("Paste the connection code first.");
-    Json json;
-    try {
-        json = Json::parse(code.begin(), code.end());
-    } catch (const Json::parse_error& e) {
-        const auto [line, column] = line_and_column(code, e.byte);
+    SyntaxCheck check;
+    if (!Json::sax_parse(code.begin(), code.end(), &check)) {
+        const auto [line, column] = line_and_column(code, check.stopped_at);
         return fail(
             "That is not valid JSON (line {}, column {}). Copy the whole code, braces included.",
             line, column);
     }
+    const Json json = Json::parse(code.begin(), code.end());
     if (!json.is_object())
         return fail("The code must be a JSON object starting with `{`.");
 

@@ -130,8 +130,14 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text) {
     if (pos != text.size())
         return std::nullopt;
 
-    const SystemTime local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) + frac;
-    return local - offset;
+    // Whole seconds first: a time point counts nanoseconds in 64 bits (years 1677 to 2262), and
+    // a date from outside beyond that range must be refused rather than overflow.
+    const seconds since_epoch =
+        sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(s) - offset;
+    constexpr seconds limit = duration_cast<seconds>(SystemTime::duration::max()) - seconds(1);
+    if (since_epoch > limit || since_epoch < -limit)
+        return std::nullopt;
+    return SystemTime(since_epoch) + frac;
 }
 
 }  // namespace quorvin

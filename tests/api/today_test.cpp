@@ -45,6 +45,9 @@ TEST(SumTrackedSeconds, AddsStatedDurationsOrSpans) {
          items(R"([{"startTime":"2026-03-01T07:00:00.900Z",)"
                R"("endTime":"2026-03-01T07:00:02.100Z"}])"),
          1},
+        {"span across the whole clock range",
+         items(R"([{"startTime":"1677-09-21T00:12:45Z","endTime":"2262-04-11T23:47:15Z"}])"),
+         18'446'744'070},
         {"start without offset", items(R"([{"startTime":"2026-03-01 07:00:00"}])"), 0},
         {"duration beyond 64 bits uses the span",
          items(R"([{"durationSeconds":18446744073709551615,)"

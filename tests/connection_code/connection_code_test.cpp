@@ -73,6 +73,16 @@ TEST(ParseConnectionCode, EachDefectHasItsMessage) {
     }
 }
 
+// A number beyond what a double holds is a syntax error like any other, not a crash.
+TEST(ParseConnectionCode, NumbersOutOfRangeAreInvalidJson) {
+    for (const char* pasted : {"1e400", "{\"token\": -7777e7777777777777777388}"}) {
+        const auto parsed = parse_connection_code(pasted);
+        ASSERT_FALSE(parsed) << pasted;
+        EXPECT_TRUE(parsed.error().message().starts_with("That is not valid JSON (line 1, column "))
+            << parsed.error().message();
+    }
+}
+
 TEST(ParseConnectionCode, AcceptsAndNormalisesGoodCodes) {
     const struct {
         std::string code;

@@ -48,5 +48,18 @@ TEST(Rfc3339, ParsesOffsetsAndFractions) {
     }
 }
 
+// A time point counts nanoseconds in 64 bits (years 1677 to 2262): a date from a server beyond
+// that range is refused rather than wrapped around.
+TEST(Rfc3339, RefusesDatesOutsideTheClockRange) {
+    EXPECT_EQ(parse_rfc3339("2262-04-11T23:47:15.999999999Z"),
+              from_unix_seconds(9'223'372'035) + 999'999'999ns);
+    EXPECT_EQ(parse_rfc3339("1677-09-21T00:12:45Z"), from_unix_seconds(-9'223'372'035));
+    for (const char* far :
+         {"2262-04-11T23:47:17Z", "4052-03-01T07:00:00Z", "9999-12-31T23:59:59.999999999-23:59",
+          "1677-09-21T00:12:43Z", "0000-01-01T00:00:00+23:59"}) {
+        EXPECT_FALSE(parse_rfc3339(far).has_value()) << far;
+    }
+}
+
 }  // namespace
 }  // namespace quorvin
