@@ -72,6 +72,13 @@ void add_bridge(WebKitUserContentManager* content) {
                                                                          world.c_str());
 }
 
+// A member's text, or "" when it is missing or of another type: nothing a page sends may throw
+// out of the engine's callback.
+std::string text_member(const Json& request, const char* name) {
+    const auto it = request.find(name);
+    return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 int logical_pixels(const Json& value) {
     if (!value.is_number())
         return -1;
@@ -246,9 +253,9 @@ void WebWindow::handle_message(const std::string& text) {
         answer(document, id, "refused: the page is not part of the application", false);
         return;
     }
-    const std::string kind = request.value("kind", "");
+    const std::string kind = text_member(request, "kind");
     if (kind == "invoke") {
-        const std::string name = request.value("name", "");
+        const std::string name = text_member(request, "name");
         Json args = request.contains("args") ? request["args"] : Json::object();
         const CommandRouter* router = shell_.command_router();
         const bool known =
@@ -266,7 +273,7 @@ void WebWindow::handle_message(const std::string& text) {
         const Json value = window_request(request, ok);
         answer(document, id, value, ok);
     } else if (kind == "open") {
-        const std::string url = request.value("url", "");
+        const std::string url = text_member(request, "url");
         if (!is_external_link(url)) {
             answer(document, id, "only http and https addresses open in the browser", false);
             return;
@@ -285,7 +292,7 @@ void WebWindow::handle_message(const std::string& text) {
 }
 
 Json WebWindow::window_request(const Json& request, bool& ok) {
-    const std::string op = request.value("op", "");
+    const std::string op = text_member(request, "op");
     if (op == "innerSize") {
         int width = 0, height = 0;
         gtk_window_get_size(window_, &width, &height);

@@ -52,6 +52,15 @@ TEST(E2eSmoke, PageLoadsAndCommandsAnswerThroughTheBridge) {
                                     R"(","platform":"linux x86_64"})"));
 
     EXPECT_EQ(agent.invoke("cmd_nope").error, "command cmd_nope not found");
+    // Requests of the wrong shape, straight onto the bridge's channel: answered or dropped, and
+    // the agent goes on.
+    agent.driver().execute(
+        "for (const r of [{id: 'a', kind: 5}, {id: 'b', kind: 'open', url: null},"
+        "                 {id: 'c', kind: 'invoke', name: ['cmd_status']},"
+        "                 {id: 'd', kind: 'window', op: 7}, [1, 2]])"
+        "  document.dispatchEvent(new CustomEvent('quorvin:request',"
+        "                                         { detail: JSON.stringify(r) }));");
+    EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
     EXPECT_EQ(agent.invoke("cmd_list_tasks").error,
               "invalid args `projectId` for command `cmd_list_tasks`: command cmd_list_tasks "
               "missing required key projectId");
