@@ -529,7 +529,7 @@ TEST(E2eFrontend, BackEndFailingAtStartShowsTheUnreachableCard) {
     EXPECT_EQ(text_at(agent, by_id("boot-error")), "parsing " + path);
     EXPECT_EQ(text_at(agent, by_id("unreachable-card") + " .hint"),
               "La fenêtre s'est ouverte mais n'a pas pu joindre le processus de suivi. Le message "
-              "complet a été écrit dans logs\\frontend.log, à côté de startup.log.");
+              "complet a été écrit dans ~/.local/share/logs/frontend.log, à côté de startup.log.");
     // Only the header and the card.
     for (const char* id : {"setup-card", "today-total", "status-card"})
         EXPECT_EQ(text_at(agent, by_id(id)), nullptr) << id;
