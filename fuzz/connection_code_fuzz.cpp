@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AgentSettings saved;
     const PairingTargets targets{
         .store_token = [](std::string_view) -> Status { return {}; },
-        .load_settings = []() -> Result<AgentSettings> { return default_settings(); },
-        .save_settings = [&saved](const AgentSettings& settings) -> Status {
+        .update_settings = [&saved](const SettingsChange& change) -> Status {
+            AgentSettings settings = default_settings();
+            if (auto changed = change(settings); !changed)
+                return changed;
             saved = settings;
             return {};
         },

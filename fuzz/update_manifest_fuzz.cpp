@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check.status == "available" || check.status == "current" || check.status == "error",
             "the check has a known status");
         if (check.status == "available") {
-            fuzz::check(check.downloadUrl &&
-                            update::download_url_allowed(*check.downloadUrl, manifest_env_present),
+            fuzz::check(check.download_url &&
+                            update::download_url_allowed(*check.download_url, manifest_env_present),
                         "an offered download has an allowed address");
         }
         const auto back = update::update_check_from_json(update::update_check_to_json(check));
