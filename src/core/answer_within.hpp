@@ -29,17 +29,19 @@ std::optional<T> answer_within(std::function<T()> work, std::chrono::steady_cloc
         std::optional<T> answer;
     };
     auto slot = std::make_shared<Slot>();
+    // Shared, so that it is still here to run when the thread cannot be started.
+    auto call = std::make_shared<std::function<T()>>(std::move(work));
     std::thread worker;
     try {
-        worker = std::thread([slot, work = std::move(work), thread_name]() mutable {
+        worker = std::thread([slot, call, thread_name] {
             pthread_setname_np(pthread_self(), thread_name.substr(0, 15).c_str());
-            T answer = work();
+            T answer = (*call)();
             std::lock_guard lock(slot->mutex);
             slot->answer = std::move(answer);
             slot->answered.notify_all();
         });
     } catch (const std::system_error&) {
-        return work();
+        return (*call)();
     }
     std::unique_lock lock(slot->mutex);
     while (!slot->answered.wait_for(lock, step, [&] { return slot->answer.has_value(); })) {
