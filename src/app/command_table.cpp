@@ -183,7 +183,8 @@ std::vector<Command> command_table(const CommandDeps& deps) {
                  update::cmd_download_update(**http, process_env(), url, sha256, size));
          }},
         {"cmd_install_update",
-         [app, state, tracker, updates](const CommandArgs& a) -> Result<Json> {
+         [app, state, tracker, updates, release = deps.release_instance_name,
+          reclaim = deps.reclaim_instance_name](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(path, a.text("path"));
              const update::InstallDeps install{
                  .env = process_env(),
@@ -200,6 +201,8 @@ std::vector<Command> command_table(const CommandDeps& deps) {
                              app->exit(0);
                          }).detach();
                      },
+                 .release_instance_name = release,
+                 .reclaim_instance_name = reclaim,
              };
              return null_answer(update::cmd_install_update(install, path));
          }},

@@ -18,6 +18,10 @@ struct CommandDeps {
     TrackerServices tracker;
     // Asks the main thread to redraw the tray menu in the language just saved.
     std::function<void()> rebuild_tray_menu;
+    // Give the single-instance name up for the version an update starts, and take it back when
+    // that start fails.
+    std::function<void()> release_instance_name = [] {};
+    std::function<void()> reclaim_instance_name = [] {};
 };
 
 // The 29 commands of the pages, each bound to its body.

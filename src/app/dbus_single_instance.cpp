@@ -5,6 +5,7 @@
 
 #include "app/session_bus.hpp"
 #include "app/single_instance.hpp"
+#include "core/error.hpp"
 #include "core/log.hpp"
 
 namespace quorvin {
@@ -70,6 +71,43 @@ void hand_off_to_owner(const std::string& bus_name, const std::string& path,
     g_object_unref(connection);
 }
 
+// One call to the bus daemon whose reply is a single number.
+Result<guint32> call_bus_daemon(GDBusConnection* bus, const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!reply) {
+        std::string message = error->message;
+        g_clear_error(&error);
+        return fail(std::move(message));
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    return answer;
+}
+
+// Whether this connection owns `name` afterwards; never queued behind another owner.
+Result<bool> request_name(GDBusConnection* bus, const std::string& name) {
+    const auto answer = call_bus_daemon(
+        bus, "RequestName", g_variant_new("(su)", name.c_str(), name_flag_do_not_queue));
+    if (!answer)
+        return std::unexpected(answer.error());
+    return *answer == reply_primary_owner || *answer == reply_already_owner;
+}
+
+GDBusConnection* process_session_bus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        log::get().warn("no session bus, running without the single-instance service: {}",
+                        error ? error->message : "");
+        g_clear_error(&error);
+    }
+    return bus;
+}
+
 }  // namespace
 
 InstanceRole claim_single_instance(GDBusConnection* bus, const std::vector<std::string>& args,
@@ -90,20 +128,13 @@ InstanceRole claim_single_instance(GDBusConnection* bus, const std::vector<std::
         g_clear_error(&error);
         return InstanceRole::standalone;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), name_flag_do_not_queue), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (!reply) {
-        log::get().warn("single instance name not claimed: {}", error->message);
-        g_clear_error(&error);
+    const auto owned = request_name(bus, name);
+    if (!owned) {
+        log::get().warn("single instance name not claimed: {}", owned.error().message());
         g_dbus_connection_unregister_object(bus, registration);
         return InstanceRole::standalone;
     }
-    guint32 answer = 0;
-    g_variant_get(reply, "(u)", &answer);
-    g_variant_unref(reply);
-    if (answer == reply_primary_owner || answer == reply_already_owner)
+    if (*owned)
         return InstanceRole::primary;
     g_dbus_connection_unregister_object(bus, registration);
     hand_off_to_owner(name, path, args);
@@ -111,16 +142,37 @@ InstanceRole claim_single_instance(GDBusConnection* bus, const std::vector<std::
 }
 
 InstanceRole claim_single_instance(const std::vector<std::string>& args, HandOff on_hand_off) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        log::get().warn("no session bus, running without the single-instance service: {}",
-                        error ? error->message : "");
-        g_clear_error(&error);
+    GDBusConnection* bus = process_session_bus();
+    if (!bus)
         return InstanceRole::standalone;
-    }
     // The bus connection stays open for the life of the process: the service lives on it.
     return claim_single_instance(bus, args, std::move(on_hand_off));
+}
+
+void release_single_instance_name(GDBusConnection* bus) {
+    const std::string name = single_instance_bus_name();
+    if (auto released = call_bus_daemon(bus, "ReleaseName", g_variant_new("(s)", name.c_str()));
+        !released) {
+        log::get().warn("single instance name not released: {}", released.error().message());
+    }
+}
+
+void reclaim_single_instance_name(GDBusConnection* bus) {
+    const auto owned = request_name(bus, single_instance_bus_name());
+    if (!owned)
+        log::get().warn("single instance name not taken back: {}", owned.error().message());
+    else if (!*owned)
+        log::get().warn("single instance name not taken back: another instance holds it");
+}
+
+void release_single_instance_name() {
+    if (GDBusConnection* bus = process_session_bus())
+        release_single_instance_name(bus);
+}
+
+void reclaim_single_instance_name() {
+    if (GDBusConnection* bus = process_session_bus())
+        reclaim_single_instance_name(bus);
 }
 
 }  // namespace quorvin

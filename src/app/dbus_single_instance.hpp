@@ -27,4 +27,12 @@ InstanceRole claim_single_instance(GDBusConnection* bus, const std::vector<std::
 // The same on the session bus of this process.
 InstanceRole claim_single_instance(const std::vector<std::string>& args, HandOff on_hand_off);
 
+// Gives the name up while the service stays registered, so that a process started next becomes
+// the running instance instead of handing over to this one; and takes it back. Failures are
+// logged.
+void release_single_instance_name(GDBusConnection* bus);
+void reclaim_single_instance_name(GDBusConnection* bus);
+void release_single_instance_name();
+void reclaim_single_instance_name();
+
 }  // namespace quorvin

@@ -100,7 +100,9 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
             {.app = shell,
              .state = state,
              .tracker = services,
-             .rebuild_tray_menu = [] { shell.run_on_main_thread([] { tray.rebuild_menu(); }); }}),
+             .rebuild_tray_menu = [] { shell.run_on_main_thread([] { tray.rebuild_menu(); }); },
+             .release_instance_name = [] { release_single_instance_name(); },
+             .reclaim_instance_name = [] { reclaim_single_instance_name(); }}),
         CommandPools{local_pool, network_pool});
     shell.set_command_router(&router);
     app.store(&shell);

@@ -157,8 +157,11 @@ Status cmd_install_update(const InstallDeps& deps, std::string_view path) {
 
     if (auto swapped = swap_appimage(package, *target, system_swap_ops()); !swapped)
         return swapped;
-    if (!deps.launcher.launch(*target))
+    deps.release_instance_name();
+    if (!deps.launcher.launch(*target)) {
+        deps.reclaim_instance_name();
         return fail("install.launch");
+    }
     log::get().info("update.install launched (update mode)");
     deps.schedule_exit(exit_delay);
     return {};

@@ -21,6 +21,11 @@ struct InstallDeps {
     std::function<void()> stop_tracking;
     // Ends the application normally (status 0) after the delay, without blocking the caller.
     std::function<void(std::chrono::milliseconds delay)> schedule_exit;
+    // The single-instance name is given up just before the new version starts: finding this
+    // ending process still holding it, the new one would hand over to it and end too. It is
+    // taken back when the start fails.
+    std::function<void()> release_instance_name;
+    std::function<void()> reclaim_instance_name;
 };
 
 // Replaces the running AppImage with the downloaded package at `path` (which must lie directly

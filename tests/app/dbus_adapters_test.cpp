@@ -109,5 +109,50 @@ TEST(SingleInstance, SecondLaunchHandsItsArgumentsToTheFirst) {
     g_main_context_unref(context);
 }
 
+// The unique name of the connection that owns the single-instance name, or "" when none does.
+std::string instance_owner(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", "com.quorvin.desktop-agent.SingleInstance"),
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply)
+        return "";
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string result = owner;
+    g_variant_unref(reply);
+    return result;
+}
+
+// An update's new version starts while the old one is still ending: the old one gives the name
+// up first, so the new one becomes the running instance instead of handing over to it.
+TEST(SingleInstance, AReleasedNameGoesToTheNextLaunchAndCanBeTakenBack) {
+    GDBusConnection* ending = new_session_bus_connection();
+    GDBusConnection* next = new_session_bus_connection();
+    ASSERT_NE(ending, nullptr);
+    ASSERT_NE(next, nullptr);
+    const auto no_hand_off = [](const auto&, const auto&) { FAIL() << "no hand-off expected"; };
+    ASSERT_EQ(claim_single_instance(ending, {"quorvin-desktop-agent"}, no_hand_off),
+              InstanceRole::primary);
+    release_single_instance_name(ending);
+    EXPECT_EQ(instance_owner(ending), "");
+    EXPECT_EQ(claim_single_instance(next, {"quorvin-desktop-agent"}, no_hand_off),
+              InstanceRole::primary);
+    EXPECT_EQ(instance_owner(ending), g_dbus_connection_get_unique_name(next));
+
+    // Taking it back fails quietly while the next one holds it, and works once it is gone.
+    reclaim_single_instance_name(ending);
+    EXPECT_EQ(instance_owner(ending), g_dbus_connection_get_unique_name(next));
+    g_dbus_connection_close_sync(next, nullptr, nullptr);
+    for (int i = 0; i < 200 && !instance_owner(ending).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reclaim_single_instance_name(ending);
+    EXPECT_EQ(instance_owner(ending), g_dbus_connection_get_unique_name(ending));
+
+    g_dbus_connection_close_sync(ending, nullptr, nullptr);
+    g_object_unref(next);
+    g_object_unref(ending);
+}
+
 }  // namespace
 }  // namespace quorvin

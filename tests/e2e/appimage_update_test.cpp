@@ -116,6 +116,17 @@ struct AppImageScenario {
         }
     }
 
+    // A version the scenario started and did not end (a failed check) would take the next
+    // scenario's launch as a hand-off.
+    ~AppImageScenario() {
+        for (const pid_t pid : running(appimage))
+            ::kill(pid, SIGTERM);
+        if (!eventually([&] { return running(appimage).empty(); })) {
+            for (const pid_t pid : running(appimage))
+                ::kill(pid, SIGKILL);
+        }
+    }
+
     // Set before the agent starts: the main window checks once, when its page loads.
     void offer(Offer offered) {
         if (offered == Offer::stand_in)

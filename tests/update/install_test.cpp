@@ -29,8 +29,12 @@ void write_program(const fs::path& path, std::string_view tag, const fs::path& m
 struct RecordingLauncher final : ProcessLauncher {
     std::vector<fs::path> launched;
     bool refuse = false;
+    // The single-instance name's holder, in the order things happened.
+    std::vector<std::string>* events = nullptr;
     Status launch(const fs::path& program) override {
         launched.push_back(program);
+        if (events)
+            events->push_back("launch");
         if (refuse)
             return fail("No such file or directory (os error 2)");
         return {};
@@ -94,9 +98,13 @@ struct InstallFixture : ::testing::Test {
         fs::permissions(package, fs::perms(0644));  // the download's ordinary permissions
     }
 
+    std::vector<std::string> name_events;
+
     Status install(const fs::path& path, ProcessLauncher& with) {
         return cmd_install_update(InstallDeps{fake_env(env), with, [this] { ++stops; },
-                                              [this](auto delay) { exits.push_back(delay); }},
+                                              [this](auto delay) { exits.push_back(delay); },
+                                              [this] { name_events.push_back("release"); },
+                                              [this] { name_events.push_back("reclaim"); }},
                                   path.string());
     }
     Status install(const fs::path& path) { return install(path, launcher); }
@@ -107,6 +115,7 @@ struct InstallFixture : ::testing::Test {
         EXPECT_FALSE(fs::exists(staging_path(target)));
         EXPECT_TRUE(launcher.launched.empty());
         EXPECT_TRUE(exits.empty());
+        EXPECT_TRUE(name_events.empty());  // this process stays the running instance
     }
 };
 
@@ -128,11 +137,14 @@ TEST_F(InstallFixture, SwapsLaunchesTheNewProgramAndSchedulesExit) {
 TEST_F(InstallFixture, ReplacesLeftoversOfAnEarlierAttempt) {
     std::ofstream(staging_path(target)) << "stale staging";
     std::ofstream(backup_path(target)) << "stale backup";
+    launcher.events = &name_events;
     ASSERT_TRUE(install(package));
     EXPECT_EQ(read_file(target), read_file(package));
     EXPECT_FALSE(fs::exists(staging_path(target)));
     EXPECT_FALSE(fs::exists(backup_path(target)));
     EXPECT_EQ(launcher.launched, std::vector<fs::path>{target});
+    // The new version finds the name free: it becomes the running instance.
+    EXPECT_EQ(name_events, (std::vector<std::string>{"release", "launch"}));
 }
 
 TEST_F(InstallFixture, RefusesBeforeStoppingTracking) {
@@ -212,9 +224,12 @@ TEST_F(InstallFixture, TargetThatCannotBeMovedAsideIsNotWritable) {
 
 TEST_F(InstallFixture, LaunchFailure) {
     launcher.refuse = true;
+    launcher.events = &name_events;
     EXPECT_EQ(install(package).error().message(), "install.launch");
     EXPECT_EQ(launcher.launched, std::vector<fs::path>{target});
     EXPECT_TRUE(exits.empty());
+    // This process goes on and is the running instance again.
+    EXPECT_EQ(name_events, (std::vector<std::string>{"release", "launch", "reclaim"}));
 }
 
 TEST_F(InstallFixture, RealLauncherReportsAProgramThatCannotStart) {

@@ -105,9 +105,10 @@ TEST_F(UpdateFromDevServer, ChecksDownloadsInstallsAndStartsTheNewVersion) {
     PosixProcessLauncher launcher;
     int stops = 0;
     std::vector<std::chrono::milliseconds> exits;
-    ASSERT_TRUE(cmd_install_update(InstallDeps{fake_env(env), launcher, [&] { ++stops; },
-                                               [&](auto delay) { exits.push_back(delay); }},
-                                   *path));
+    ASSERT_TRUE(
+        cmd_install_update(InstallDeps{fake_env(env), launcher, [&] { ++stops; },
+                                       [&](auto delay) { exits.push_back(delay); }, [] {}, [] {}},
+                           *path));
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(exits.size(), 1u);
     EXPECT_EQ(read_file(target), read_file(*path));
