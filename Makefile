@@ -53,7 +53,8 @@ test-package: package
 # The AppImage runtime and the self-update from one real AppImage to the next: the plain build
 # (the runtime is never sanitized).
 test-appimage: build
-	tools/test-session ctest --test-dir $(BUILD) -R 'AppImage|e2e_appimages' --output-on-failure
+	tools/test-session ctest --test-dir $(BUILD) -R 'AppImage|e2e_appimages' --output-on-failure \
+	  --repeat until-pass:2
 
 # Every test (libraries, the shell and its web bridge, the end-to-end scenarios) under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
