@@ -38,22 +38,23 @@ GdkPixbuf* draw_icon(int size) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> install_app_icon(const std::filesystem::path& directory) {
+void install_window_icon() {
     GList* icons = nullptr;
     for (const int size : {128, 64, 32})
         icons = g_list_append(icons, draw_icon(size));
     gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+}
 
-    std::optional<std::filesystem::path> file;
+std::optional<std::filesystem::path> write_tray_icon(const std::filesystem::path& directory) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     const auto path = directory / "quorvin-desktop-agent.png";
-    if (!ec && gdk_pixbuf_save(static_cast<GdkPixbuf*>(g_list_nth_data(icons, 1)), path.c_str(),
-                               "png", nullptr, nullptr)) {
-        file = path;
-    }
-    g_list_free_full(icons, g_object_unref);
-    return file;
+    GdkPixbuf* icon = draw_icon(64);
+    const bool written =
+        !ec && gdk_pixbuf_save(icon, path.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(icon);
+    return written ? std::optional(path) : std::nullopt;
 }
 
 }  // namespace quorvin

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app/agent_shell.hpp"
 #include "app/app_icon.hpp"
 #include "app/autostart.hpp"
 #include "app/command_table.hpp"
 #include "app/dbus_notifier.hpp"
 #include "app/dbus_single_instance.hpp"
-#include "app/gtk_shell.hpp"
 #include "app/indicator_tray.hpp"
 #include "app/panic_hook.hpp"
 #include "app/setup.hpp"
@@ -24,6 +24,8 @@
 #include "core/startup_log.hpp"
 #include "sync/background_sync.hpp"
 #include "tracker/run_control.hpp"
+
+extern char** environ;
 
 namespace quorvin {
 namespace {
@@ -39,6 +41,27 @@ namespace {
 [[noreturn]] void fatal(const std::string& why) {
     append_startup_line("FATAL run: " + why);
     panic("error while running Quorvin desktop agent: " + why);
+}
+
+// The window program: beside this one in a build folder, in lib/quorvin-desktop-agent beside
+// bin/ when installed (the package, the AppImage).
+std::filesystem::path window_program() {
+    constexpr const char* name = "quorvin-desktop-agent-ui";
+    std::error_code ec;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    const auto installed = folder.parent_path() / "lib" / "quorvin-desktop-agent" / name;
+    return ::access(installed.c_str(), X_OK) == 0 ? installed : folder / name;
+}
+
+// This process's environment ("NAME=value") without the variable `name`.
+std::vector<std::string> environment_without(std::string_view name) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text = *entry;
+        if (name.empty() || !text.starts_with(std::string(name) + "="))
+            env.emplace_back(text);
+    }
+    return env;
 }
 
 std::filesystem::path icon_directory() {
@@ -61,10 +84,11 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
     if (role == InstanceRole::handed_off)
         end_process(0);
 
-    // The pages are small and mostly wait for commands: the JavaScript interpreter runs them
-    // fast enough, and without the JIT the web process needs about 8 MB less (and has no
-    // writable-executable memory). An explicit setting in the environment wins.
-    g_setenv("JSC_useJIT", "0", FALSE);
+    // This process draws no window: its GTK serves the tray menu only, and without GL it does
+    // not map the GL drivers (tens of megabytes). The window process gets the user's setting.
+    const bool gl_was_set = g_getenv("GDK_GL") != nullptr;
+    std::vector<std::string> window_env = environment_without(gl_was_set ? "" : "GDK_GL");
+    g_setenv("GDK_GL", "disable", FALSE);
     g_set_prgname("quorvin-desktop-agent");
     gdk_set_program_class("Quorvin");
     if (!gtk_init_check(nullptr, nullptr))
@@ -77,16 +101,21 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
     static WorkerPool local_pool(4, "quorvin-local");
     static WorkerPool network_pool(64, "quorvin-net");
     static WorkerPool tray_pool(2, "quorvin-tray");
-    std::optional<std::filesystem::path> web_data;
+    // The windows live in a process of their own while one is shown; WebDriver's session lives
+    // in it, so under automation it is never ended.
+    std::vector<std::string> window_argv{window_program().string()};
     if (const auto dirs = resolve_dirs())
-        web_data = dirs->data_dir / "webview";
+        window_argv.push_back("--web-data=" + (dirs->data_dir / "webview").string());
     const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
-    static GtkShell shell(ShellOptions{.automation = automation, .web_data_dir = web_data});
+    if (automation)
+        window_argv.push_back("--automation");
+    static AgentShell shell(UiProcessOptions{
+        .argv = std::move(window_argv), .env = std::move(window_env), .keep_alive = automation});
 
     static const TrackerServices services = desktop_tracker_services();
     Tracker& tracker = *state.tracker;
     watch_desktop_session(tracker);
-    static IndicatorTray tray_host(install_app_icon(icon_directory()));
+    static IndicatorTray tray_host(write_tray_icon(icon_directory()));
     static Tray tray(
         tray_host, shell, tray_pool,
         TrayActions{

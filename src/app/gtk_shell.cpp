@@ -1,7 +1,11 @@
 #include "app/gtk_shell.hpp"
 
+#include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "app/embedded_pages.hpp"
@@ -48,7 +52,6 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 
 struct GtkShell::Engine {
     WebKitWebContext* context = nullptr;
-    GMainLoop* loop = nullptr;
 };
 
 namespace {
@@ -80,21 +83,22 @@ WebKitWebContext* new_web_context(const ShellOptions& options) {
 
 }  // namespace
 
-GtkShell::GtkShell(const ShellOptions& options)
-    : options_(options), engine_(std::make_unique<Engine>()) {
-    engine_->loop = g_main_loop_new(nullptr, FALSE);
+GtkShell::GtkShell(const ShellOptions& options, int channel)
+    : options_(options), channel_(channel), engine_(std::make_unique<Engine>()) {
     windows_.push_back(std::make_unique<WebWindow>(*this, main_window_spec));
     windows_.push_back(std::make_unique<WebWindow>(*this, update_window_spec));
+    g_unix_fd_add(channel_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_channel,
+                  this);
+    report_visibility();
 }
 
 void GtkShell::load_pages() {
     if (engine_->context)
         return;
     engine_->context = new_web_context(options_);
-    auto* main = static_cast<WebWindow*>(window("main"));
+    WebWindow* main = window("main");
     main->attach_page(engine_->context, nullptr, options_.automation);
-    static_cast<WebWindow*>(window("update"))
-        ->attach_page(engine_->context, main->view(), options_.automation);
+    window("update")->attach_page(engine_->context, main->view(), options_.automation);
 
     if (options_.automation) {
         // WebKitWebDriver drives the main window's own view; nothing else is automatable.
@@ -111,9 +115,7 @@ void GtkShell::load_pages() {
                 g_signal_connect(
                     session, "create-web-view",
                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) -> WebKitWebView* {
-                        auto* main =
-                            static_cast<WebWindow*>(static_cast<GtkShell*>(shell)->window("main"));
-                        return main->view();
+                        return static_cast<GtkShell*>(shell)->window("main")->view();
                     }),
                     self);
             }),
@@ -123,12 +125,11 @@ void GtkShell::load_pages() {
 
 GtkShell::~GtkShell() {
     windows_.clear();
-    g_main_loop_unref(engine_->loop);
     if (engine_->context)
         g_object_unref(engine_->context);
 }
 
-AppWindow* GtkShell::window(std::string_view label) {
+WebWindow* GtkShell::window(std::string_view label) {
     for (auto& window : windows_) {
         if (window->label() == label)
             return window.get();
@@ -136,28 +137,93 @@ AppWindow* GtkShell::window(std::string_view label) {
     return nullptr;
 }
 
-Status GtkShell::emit(std::string_view event, const Json& payload) {
-    for (auto& window : windows_) {
-        if (auto sent = window->emit(event, payload); !sent)
-            return sent;
+void GtkShell::forward_command(std::string_view window, std::uint64_t document, const Json& id,
+                               const std::string& name, Json args) {
+    send_message(channel_, {{"t", "invoke"},
+                            {"w", window},
+                            {"d", document},
+                            {"id", id},
+                            {"name", name},
+                            {"args", std::move(args)}});
+}
+
+void GtkShell::report_visibility() {
+    bool any = false;
+    for (auto& window : windows_)
+        any = any || gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
+    if (reported_visible_ == any)
+        return;
+    reported_visible_ = any;
+    send_message(channel_, {{"t", "visible"}, {"any", any}});
+}
+
+gboolean GtkShell::on_channel(gint fd, GIOCondition, gpointer self) {
+    auto& shell = *static_cast<GtkShell*>(self);
+    char buffer[16384];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return G_SOURCE_CONTINUE;
+    if (n <= 0) {
+        // The agent released this process or ended: nothing here outlives it.
+        log::get().info("ui.process: the agent closed the channel");
+        spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+        ::_exit(0);
     }
-    return {};
+    for (const Json& message : shell.reader_.feed(std::string_view(buffer, std::size_t(n))))
+        shell.handle(message);
+    return G_SOURCE_CONTINUE;
 }
 
-void GtkShell::run_on_main_thread(std::function<void()> task) {
-    main_thread_.post(std::move(task));
+void GtkShell::handle(const Json& message) {
+    const std::string type = message.value("t", "");
+    const std::string label = message.contains("w") && message["w"].is_string()
+                                  ? message["w"].get<std::string>()
+                                  : std::string();
+    WebWindow* target = label.empty() ? nullptr : window(label);
+    if (type == "answer") {
+        if (target)
+            target->answer(message.value("d", std::uint64_t{0}), message.value("id", Json()),
+                           message.value("v", Json()), message.value("ok", false));
+    } else if (type == "op") {
+        bool ok = target != nullptr;
+        const Json value = target ? window_op(*target, message.value("op", ""), ok)
+                                  : Json(fmt::format("no window `{}`", label));
+        send_message(
+            channel_,
+            {{"t", "reply"}, {"rid", message.value("rid", Json())}, {"ok", ok}, {"v", value}});
+    } else if (type == "emit") {
+        const std::string event = message.value("e", "");
+        const Json payload = message.value("p", Json());
+        for (auto& window : windows_) {
+            if (!target || window.get() == target)
+                window->emit(event, payload);
+        }
+    }
 }
 
-void GtkShell::exit(int code) {
-    main_thread_.post([this, code] {
-        exit_code_ = code;
-        g_main_loop_quit(engine_->loop);
-    });
+Json GtkShell::window_op(WebWindow& window, std::string_view op, bool& ok) {
+    Status done;
+    if (op == "show")
+        done = window.show();
+    else if (op == "hide")
+        done = window.hide();
+    else if (op == "focus")
+        done = window.set_focus();
+    else if (op == "center")
+        done = window.center();
+    else if (op == "visible")
+        return gtk_widget_get_visible(GTK_WIDGET(window.gtk_window())) != FALSE;
+    else
+        done = fail("unknown window operation `{}`", op);
+    ok = done.has_value();
+    return ok ? Json() : Json(done.error().message());
 }
 
 int GtkShell::run_event_loop() {
-    g_main_loop_run(engine_->loop);
-    return exit_code_;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return 0;
 }
 
 }  // namespace quorvin

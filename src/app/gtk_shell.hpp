@@ -1,5 +1,8 @@
 #pragma once
 
+#include <glib.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -7,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/command_router.hpp"
 #include "app/main_thread.hpp"
+#include "app/ui_channel.hpp"
+#include "core/json.hpp"
 
 namespace quorvin {
 
@@ -22,41 +25,47 @@ struct ShellOptions {
     std::optional<std::filesystem::path> web_data_dir;
 };
 
-// The desktop shell on GTK 3 and WebKitGTK: the windows "main" and "update" with their pages,
-// served from the application's own scheme, and the command bridge. gtk_init must have run.
-// Every AppHandle call is safe from any thread.
-class GtkShell final : public AppHandle {
+// The window process's shell on GTK 3 and WebKitGTK: the windows "main" and "update" with their
+// pages, served from the application's own scheme, and the bridge. Everything runs on the GTK
+// main thread: the agent's requests arrive on the channel (see ui_channel.hpp) and are carried
+// out there; the pages' commands go to the agent and their answers come back the same way.
+// gtk_init must have run.
+class GtkShell final {
   public:
-    // Creates both windows, hidden, without their pages.
-    explicit GtkShell(const ShellOptions& options);
-    ~GtkShell() override;
+    // Creates both windows, hidden, without their pages; `channel` is the socket to the agent.
+    GtkShell(const ShellOptions& options, int channel);
+    ~GtkShell();
+    GtkShell(const GtkShell&) = delete;
+    GtkShell& operator=(const GtkShell&) = delete;
 
-    // Starts the web engine and loads each window's page. Separate from the construction so
-    // that the windows can be set up (and shown) while the engine, the slowest part of a start,
-    // is not running yet.
+    // Starts the web engine and loads each window's page.
     void load_pages();
 
-    // Commands from the pages go to this router once it is set (before the event loop runs).
-    void set_command_router(const CommandRouter* router) { router_ = router; }
-    const CommandRouter* command_router() const { return router_; }
+    // Sends a page's command to the agent; the answer comes back to the window's document.
+    void forward_command(std::string_view window, std::uint64_t document, const Json& id,
+                         const std::string& name, Json args);
+    // Tells the agent whether a window is shown, when that changed.
+    void report_visibility();
     const MainThread& main_thread() const { return main_thread_; }
 
-    AppWindow* window(std::string_view label) override;
-    Status emit(std::string_view event, const Json& payload) override;
-    void run_on_main_thread(std::function<void()> task) override;
-    void exit(int code) override;
+    WebWindow* window(std::string_view label);
 
-    // Runs the event loop until exit() and returns the exit status.
+    // Runs the event loop until the agent closes the channel, and gives the exit status.
     int run_event_loop();
 
   private:
+    static gboolean on_channel(gint fd, GIOCondition condition, gpointer self);
+    void handle(const Json& message);
+    Json window_op(WebWindow& window, std::string_view op, bool& ok);
+
     MainThread main_thread_;
     ShellOptions options_;
-    const CommandRouter* router_ = nullptr;
+    int channel_;
+    MessageReader reader_;
+    std::optional<bool> reported_visible_;
     struct Engine;
     std::unique_ptr<Engine> engine_;
     std::vector<std::unique_ptr<WebWindow>> windows_;
-    int exit_code_ = 0;
 };
 
 }  // namespace quorvin

@@ -100,6 +100,11 @@ WebWindow::WebWindow(GtkShell& shell, const WindowSpec& spec)
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     // Closing only hides: no window is ever destroyed, so closing never ends the process.
     g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    // The agent ends this process once every window has stayed hidden for a while.
+    const auto report =
+        +[](GtkWidget*, gpointer shell) { static_cast<GtkShell*>(shell)->report_visibility(); };
+    g_signal_connect_after(window_, "show", G_CALLBACK(report), &shell_);
+    g_signal_connect_after(window_, "hide", G_CALLBACK(report), &shell_);
 }
 
 void WebWindow::attach_page(WebKitWebContext* context, WebKitWebView* related, bool automation) {
@@ -140,6 +145,7 @@ WebWindow::~WebWindow() {
         g_signal_handlers_disconnect_by_data(view_, this);
         g_object_unref(content_);
     }
+    g_signal_handlers_disconnect_by_data(window_, &shell_);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
@@ -257,17 +263,7 @@ void WebWindow::handle_message(const std::string& text) {
     if (kind == "invoke") {
         const std::string name = text_member(request, "name");
         Json args = request.contains("args") ? request["args"] : Json::object();
-        const CommandRouter* router = shell_.command_router();
-        const bool known =
-            router &&
-            router->dispatch(name, std::move(args), [this, document, id](CommandAnswer outcome) {
-                if (outcome)
-                    answer(document, id, *outcome, true);
-                else
-                    answer(document, id, outcome.error(), false);
-            });
-        if (!known)
-            answer(document, id, unknown_command_text(name), false);
+        shell_.forward_command(label_, document, id, name, std::move(args));
     } else if (kind == "window") {
         bool ok = true;
         const Json value = window_request(request, ok);

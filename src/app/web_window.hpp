@@ -50,6 +50,10 @@ class WebWindow final : public AppWindow {
     Result<bool> is_visible() override;
     Status emit(std::string_view event, const Json& payload) override;
 
+    // Sends {"id","ok","value"|"error"} back to the document that asked, from any thread; an
+    // answer for a document that has since gone is dropped.
+    void answer(std::uint64_t document, const Json& id, const Json& value, bool ok);
+
   private:
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
                            gpointer self);
@@ -60,9 +64,6 @@ class WebWindow final : public AppWindow {
                                           gpointer self);
 
     void handle_message(const std::string& text);
-    // Sends {"id","ok","value"|"error"} back to the document that asked, from any thread; an
-    // answer for a document that has since gone is dropped.
-    void answer(std::uint64_t document, const Json& id, const Json& value, bool ok);
     Json window_request(const Json& request, bool& ok);
     void set_min_size(int width, int height);
 

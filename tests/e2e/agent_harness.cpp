@@ -189,6 +189,15 @@ std::vector<pid_t> child_processes(pid_t parent) {
     return out;
 }
 
+std::vector<pid_t> process_tree(pid_t root) {
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (const pid_t child : child_processes(tree[i]))
+            tree.push_back(child);
+    }
+    return tree;
+}
+
 AgentHarness::AgentHarness(std::string scenario, std::vector<std::string> extra_args,
                            const std::function<void(const std::filesystem::path&)>& prepare_home)
     : scenario_(std::move(scenario)),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "e2e/processes.hpp"
 #include "e2e/webdriver.hpp"
 #include "settings/settings.hpp"
 #include "support/devserver.hpp"
@@ -124,8 +125,5 @@ bool process_ended(pid_t pid);
 
 // The whole text of a file ("" when it does not exist).
 std::string read_text(const std::filesystem::path& path);
-
-// Direct children of a process, from /proc.
-std::vector<pid_t> child_processes(pid_t parent);
 
 }  // namespace quorvin::e2e

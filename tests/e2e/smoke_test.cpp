@@ -214,7 +214,7 @@ TEST(E2eSmoke, APageWhoseEngineProcessDiesIsLoadedAgain) {
     AgentHarness agent("web-process-crash");
     ASSERT_TRUE(agent.wait_for_page());
     pid_t web_process = -1;
-    for (const pid_t child : child_processes(agent.agent_pid())) {
+    for (const pid_t child : process_tree(agent.agent_pid())) {
         if (read_text("/proc/" + std::to_string(child) + "/comm").starts_with("WebKitWebProces"))
             web_process = child;
     }

@@ -4,7 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "e2e/processes.hpp"
 
 namespace quorvin::e2e {
 namespace {
@@ -44,8 +47,10 @@ std::vector<Window> XWindows::windows_of(pid_t pid) {
     std::vector<Window> found;
     if (!XQueryTree(display_, root, &root, &parent, &children, &count))
         return found;
+    const std::vector<pid_t> tree = process_tree(pid);
     for (unsigned int i = 0; i < count; ++i) {
-        if (cardinal(display_, children[i], "_NET_WM_PID") != pid)
+        const auto owner = cardinal(display_, children[i], "_NET_WM_PID");
+        if (!owner || std::find(tree.begin(), tree.end(), static_cast<pid_t>(*owner)) == tree.end())
             continue;
         char* name = nullptr;
         if (XFetchName(display_, children[i], &name) && name) {

@@ -23,6 +23,7 @@ class XWindows {
     XWindows& operator=(const XWindows&) = delete;
 
     // The top-level windows of process `pid` titled "Quorvin".
+    // The windows of `pid` and of the processes below it (the window process).
     std::vector<Window> windows_of(pid_t pid);
     bool mapped(Window window);
     // Sends WM_DELETE_WINDOW, as a window manager does for the title bar's close button.

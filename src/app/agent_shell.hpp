@@ -1,0 +1,52 @@
+#pragma once
+
+#include <glib.h>
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/command_router.hpp"
+#include "app/main_thread.hpp"
+#include "app/ui_process.hpp"
+
+namespace quorvin {
+
+// The agent's desktop shell: its event loop (the tray and the bus services live on it) and its
+// two windows, "main" and "update", which are shown by a window process started on demand
+// (UiProcess). Every AppHandle call is safe from any thread.
+class AgentShell final : public AppHandle {
+  public:
+    explicit AgentShell(UiProcessOptions options);
+    ~AgentShell() override;
+
+    // Commands from the pages go to this router once it is set (before the event loop runs).
+    void set_command_router(const CommandRouter* router) { router_.store(router); }
+
+    // Starts the window process so that the pages load (and check for an update) even when
+    // no window is shown; it ends again after the grace period if none is.
+    void load_pages();
+
+    AppWindow* window(std::string_view label) override;
+    Status emit(std::string_view event, const Json& payload) override;
+    void run_on_main_thread(std::function<void()> task) override;
+    void exit(int code) override;
+
+    // Runs the event loop until exit() and returns the exit status.
+    int run_event_loop();
+
+  private:
+    class Window;
+    void run_command(std::string name, Json args, UiProcess::Answer answer) const;
+
+    MainThread main_thread_;
+    GMainLoop* loop_;
+    std::atomic<const CommandRouter*> router_{nullptr};
+    UiProcess ui_;
+    std::vector<std::unique_ptr<Window>> windows_;
+    int exit_code_ = 0;
+};
+
+}  // namespace quorvin

@@ -1,0 +1,47 @@
+// The window process: the web engine, the windows and their pages, started by the agent while a
+// window is shown. It speaks only to the agent, over the socket it inherits as descriptor 3, and
+// ends when the agent closes it (or ends).
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string_view>
+
+#include "app/app_icon.hpp"
+#include "app/gtk_shell.hpp"
+#include "core/log.hpp"
+
+int main(int argc, char** argv) {
+    using namespace quorvin;
+    // Never outlive the agent, even when it is killed before it can close the channel.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1)
+        return 0;
+    log::init();
+
+    ShellOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--automation")
+            options.automation = true;
+        else if (arg.starts_with("--web-data="))
+            options.web_data_dir = std::filesystem::path(arg.substr(11));
+    }
+    // The pages are small and mostly wait for commands: the JavaScript interpreter runs them
+    // fast enough, and without the JIT the web process needs about 8 MB less (and has no
+    // writable-executable memory). An explicit setting in the environment wins.
+    g_setenv("JSC_useJIT", "0", FALSE);
+    g_set_prgname("quorvin-desktop-agent");
+    gdk_set_program_class("Quorvin");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        log::get().error("window process: cannot open the display");
+        return 1;
+    }
+    install_window_icon();
+
+    GtkShell shell(options, 3);
+    shell.load_pages();
+    return shell.run_event_loop();
+}
