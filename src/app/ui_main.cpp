@@ -1,10 +1,8 @@
 // The window process: the web engine, the windows and their pages, started by the agent while a
 // window is shown. It speaks only to the agent, over the socket it inherits as descriptor 3, and
-// ends when the agent closes it (or ends).
+// ends when the agent closes it. Only the agent holds the other end (close-on-exec), so that
+// also happens when the agent is killed.
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string_view>
@@ -15,10 +13,6 @@
 
 int main(int argc, char** argv) {
     using namespace quorvin;
-    // Never outlive the agent, even when it is killed before it can close the channel.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() == 1)
-        return 0;
     log::init();
 
     ShellOptions options;

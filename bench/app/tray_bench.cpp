@@ -1,0 +1,124 @@
+// The agent in the tray: memory of all its processes once the window was closed and the web
+// engine released, and how quickly the window paints again from the tray. Started the way a
+// user starts it (no automation: WebDriver's session would keep the engine). Run inside
+// tools/test-session (make bench), with nothing else of the agent running.
+//   pss_tray_total_mb      PSS of the agent and every process below it, tracking at a 2 s
+//                          tick, QUORVIN_BENCH_TRAY_SECONDS (default 60) after the close
+//   rss_tray_total_mb      the same as RSS
+//   reopen_first_paint_ms  tray "Open" after the release to the page's "boot: ui mounted"
+//                          (median of 3)
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "e2e/agent_harness.hpp"
+#include "e2e/tray_host.hpp"
+#include "e2e/x_windows.hpp"
+#include "support/devserver.hpp"
+#include "support/temp_dir.hpp"
+#include "token_store/token_store.hpp"
+
+namespace quorvin::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One figure of /proc/<pid>/smaps_rollup ("Pss:", "Rss:"), in MB, summed over the process tree.
+double tree_mb(pid_t root, std::string_view field) {
+    double total = 0;
+    for (const pid_t pid : e2e::process_tree(root)) {
+        std::istringstream rollup(e2e::read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.starts_with(field))
+                total += std::stod(line.substr(field.size())) / 1024.0;
+        }
+    }
+    return total;
+}
+
+std::size_t mounts(const std::filesystem::path& log) {
+    const std::string text = e2e::read_text(log);
+    std::size_t count = 0;
+    for (auto at = text.find("boot: ui mounted"); at != std::string::npos;
+         at = text.find("boot: ui mounted", at + 1))
+        ++count;
+    return count;
+}
+
+void close_windows(e2e::XWindows& x, pid_t agent) {
+    for (const auto window : x.windows_of(agent)) {
+        if (x.mapped(window))
+            x.request_close(window);
+    }
+}
+
+// Closed to the tray: wait until only the agent is left.
+bool released(e2e::XWindows& x, pid_t agent) {
+    close_windows(x, agent);
+    return e2e::eventually([&] { return e2e::process_tree(agent).size() == 1; },
+                           std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace quorvin::bench
+
+int main() {
+    using namespace quorvin;
+    using namespace quorvin::bench;
+    testing::DevServerProcess server;
+    server.start();
+    e2e::TrayHost tray;
+    if (!tray.serving() || !store_token(server.token())) {
+        std::cerr << "no tray host or no keyring\n";
+        return 1;
+    }
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    e2e::write_settings(home, e2e::tracking_settings(server));
+    e2e::XWindows x;
+    x.set_active(x.create_window("notes.txt — Editor", "editor"));
+    e2e::SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    const pid_t agent = e2e::spawn_process(
+        {std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent"}, options);
+    const auto log = home / ".local/share/logs/frontend.log";
+    if (!e2e::eventually([&] { return mounts(log) == 1; }) || !tray.wait_for_icon() ||
+        !tray.click("Démarrer le suivi")) {
+        std::cerr << "the agent did not start tracking\n";
+        ::kill(agent, SIGKILL);
+        return 1;
+    }
+
+    if (!released(x, agent))
+        std::cerr << "the web engine was not released\n";
+    const char* seconds_text = std::getenv("QUORVIN_BENCH_TRAY_SECONDS");
+    const int seconds = seconds_text && std::atoi(seconds_text) > 0 ? std::atoi(seconds_text) : 60;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::printf("bench pss_tray_total_mb %.1f MB\n", tree_mb(agent, "Pss:"));
+    std::printf("bench rss_tray_total_mb %.1f MB\n", tree_mb(agent, "Rss:"));
+
+    std::vector<double> reopen;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t before = mounts(log);
+        const auto clicked = Clock::now();
+        tray.click("Ouvrir Quorvin");
+        if (!e2e::eventually([&] { return mounts(log) > before; }, std::chrono::seconds(30)))
+            break;
+        reopen.push_back(std::chrono::duration<double, std::milli>(Clock::now() - clicked).count());
+        if (!released(x, agent))
+            break;
+    }
+    std::sort(reopen.begin(), reopen.end());
+    std::printf("bench reopen_first_paint_ms %.0f ms\n",
+                reopen.empty() ? -1.0 : reopen[reopen.size() / 2]);
+    tray.click("Quitter Quorvin");
+    e2e::wait_gone(agent, std::chrono::seconds(20));
+    return 0;
+}
