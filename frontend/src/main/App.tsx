@@ -50,7 +50,7 @@ function Header() {
       aria-selected={state.tab === id}
       aria-controls="tab-content"
       data-testid={testId}
-      onClick={() => ctl.setTab(id)}
+      onClick={() => ctl.menu.setTab(id)}
     >
       {label}
     </button>
@@ -71,7 +71,7 @@ function Header() {
           aria-haspopup="menu"
           aria-expanded={state.menuOpen}
           data-testid="menu-button"
-          onClick={() => ctl.toggleMenu()}
+          onClick={() => ctl.menu.toggle()}
         >
           <IconDots />
         </button>

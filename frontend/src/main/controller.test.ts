@@ -232,8 +232,8 @@ describe('project list and selection', () => {
       cmd_list_tasks: ({ projectId }) =>
         projectId === 'p1' ? new Promise<Task[]>((r) => (release = r)) : [task('t2', 'Second', 'p2')],
     });
-    ctl.selectProject('p1');
-    ctl.selectProject('p2');
+    ctl.selection.selectProject('p1');
+    ctl.selection.selectProject('p2');
     await flush();
     release([task('t1', 'First')]);
     await flush();
@@ -250,7 +250,7 @@ describe('start, stop and switch', () => {
     ['no project', {}, 'needProject', 'main'],
   ])('refuses to start with %s', async (_name, overrides, key, tab) => {
     await mount({ cmd_list_projects: projects, ...overrides });
-    await ctl.start();
+    await ctl.run.start();
     expect(ctl.get().toast).toMatchObject({ kind: 'err', key });
     expect(ctl.get().tab).toBe(tab);
     expect(count('cmd_start')).toBe(0);
@@ -258,9 +258,9 @@ describe('start, stop and switch', () => {
 
   it('refuses a project the loaded list does not have, and clears it', async () => {
     await mount({ cmd_list_projects: projects });
-    ctl.selectProject('p9');
+    ctl.selection.selectProject('p9');
     await flush();
-    await ctl.start();
+    await ctl.run.start();
     expect(ctl.get().toast).toMatchObject({ kind: 'err', key: 'projectNotHere' });
     expect(ctl.get().selection.projectId).toBe('');
     expect(count('cmd_start')).toBe(0);
@@ -276,9 +276,9 @@ describe('start, stop and switch', () => {
       },
       cmd_status: () => statusFixture({ running, started_at: running ? '2026-03-01T10:00:00Z' : null }),
     });
-    ctl.selectProject('p1');
-    ctl.commitDescription('Report');
-    await ctl.start();
+    ctl.selection.selectProject('p1');
+    ctl.selection.commitDescription('Report');
+    await ctl.run.start();
     const order = fake.calls.map((c) => c.name).filter((n) => ['cmd_set_assignment', 'cmd_start', 'cmd_status'].includes(n));
     expect(order.slice(-4)).toEqual(['cmd_set_assignment', 'cmd_set_assignment', 'cmd_start', 'cmd_status']);
     expect(fake.callsOf('cmd_set_assignment').at(-1)).toMatchObject({ projectId: 'p1', description: 'Report' });
@@ -291,8 +291,8 @@ describe('start, stop and switch', () => {
 
   it('reports a failed start with the error text', async () => {
     await mount({ cmd_list_projects: projects, cmd_start: failWith('no project selected — choose a project before tracking') });
-    ctl.selectProject('p1');
-    await ctl.start();
+    ctl.selection.selectProject('p1');
+    await ctl.run.start();
     expect(ctl.get().actionError).toBe('no project selected — choose a project before tracking');
     expect(ctl.get().toast).toMatchObject({ kind: 'err', text: 'no project selected — choose a project before tracking' });
     expect(fake.logs()).toContain('error tracker.start failed: no project selected — choose a project before tracking');
@@ -300,7 +300,7 @@ describe('start, stop and switch', () => {
 
   it('clears the toast after three seconds', async () => {
     await mount();
-    await ctl.start();
+    await ctl.run.start();
     expect(ctl.get().toast).not.toBeNull();
     await vi.advanceTimersByTimeAsync(3_000);
     expect(ctl.get().toast).toBeNull();
@@ -309,7 +309,7 @@ describe('start, stop and switch', () => {
   it('stops, re-reads the status and refreshes the total', async () => {
     await mount({ cmd_status: () => statusFixture({ running: true, started_at: '2026-03-01T10:00:00Z' }) });
     const today = count('cmd_today_tracked_seconds');
-    await ctl.stop();
+    await ctl.run.stop();
     expect(count('cmd_stop')).toBe(1);
     expect(count('cmd_today_tracked_seconds')).toBe(today + 1);
     expect(ctl.get().toast).toMatchObject({ kind: 'ok', key: 'trackingStopped' });
@@ -323,12 +323,12 @@ describe('start, stop and switch', () => {
       cmd_status: () => statusFixture({ running: true, started_at: '2026-03-01T10:00:00Z' }),
     });
     const second = ctl.get().tasks[1];
-    await ctl.clickTask(ctl.get().tasks[0]); // the task being tracked: nothing
+    await ctl.run.clickTask(ctl.get().tasks[0]); // the task being tracked: nothing
     expect(ctl.get().pendingSwitch).toBeNull();
-    await ctl.clickTask(second);
+    await ctl.run.clickTask(second);
     expect(ctl.get().pendingSwitch?.id).toBe('t2');
     fake.calls.length = 0;
-    await ctl.confirmSwitch();
+    await ctl.run.confirmSwitch();
     expect(fake.calls.map((c) => c.name).filter((n) => n !== 'cmd_log_frontend')).toEqual([
       'cmd_stop',
       'cmd_status',
@@ -349,8 +349,8 @@ describe('start, stop and switch', () => {
       cmd_status: () => statusFixture({ running: true }),
       cmd_start: failWith('HTTP 409'),
     });
-    await ctl.clickTask(ctl.get().tasks[0]);
-    await ctl.confirmSwitch();
+    await ctl.run.clickTask(ctl.get().tasks[0]);
+    await ctl.run.confirmSwitch();
     expect(fake.logs()).toContain('error tasks.switch failed: HTTP 409');
     expect(ctl.get().actionError).toBe('HTTP 409');
     expect(fake.calls.at(-1)?.name === 'cmd_status' || fake.calls.at(-2)?.name === 'cmd_status').toBe(true);
@@ -364,7 +364,7 @@ describe('start, stop and switch', () => {
         { id: 'p2', name: 'Two' },
       ],
     });
-    await ctl.clickTask(task('t7', 'Elsewhere', 'p2'));
+    await ctl.run.clickTask(task('t7', 'Elsewhere', 'p2'));
     expect(ctl.get().selection).toMatchObject({ projectId: 'p2', taskId: 't7', description: 'about Elsewhere' });
     expect(fake.logs()).toContain('info task.adopt: project follows the task');
     expect(ctl.get().toast).toMatchObject({ kind: 'ok', key: 'taskSelected' });
@@ -374,12 +374,12 @@ describe('start, stop and switch', () => {
 describe('tasks panel', () => {
   it('remembers its state, widens the window and restores it', async () => {
     await mount();
-    ctl.togglePanel();
+    ctl.panel.toggle();
     await flush();
     expect(window.localStorage.getItem(PANEL_STORAGE_KEY)).toBe('1');
     expect(fake.size).toEqual({ width: 880, height: 700 });
     expect(fake.minSize).toEqual({ width: 880, height: 480 });
-    ctl.togglePanel();
+    ctl.panel.toggle();
     await flush();
     expect(window.localStorage.getItem(PANEL_STORAGE_KEY)).toBe('0');
     expect(fake.size).toEqual({ width: 380, height: 640 });
@@ -396,7 +396,7 @@ describe('tasks panel', () => {
   it('logs and goes on when the window cannot be resized', async () => {
     await mount();
     window.quorvin!.window = undefined;
-    ctl.togglePanel();
+    ctl.panel.toggle();
     await flush();
     expect(fake.logs().some((l) => l.startsWith('info window.resize skipped: window facilities unavailable'))).toBe(true);
     expect(ctl.get().panelOpen).toBe(true);
@@ -412,9 +412,9 @@ describe('tasks panel', () => {
       cmd_status: () => statusFixture({ running }),
       cmd_create_task: (args) => ({ ...task('tNew', String(args.name)), description: null }),
     });
-    ctl.openNewTask();
-    ctl.editNewTask({ newTaskName: '  Draft plan ' });
-    await ctl.submitNewTask();
+    ctl.newTask.open();
+    ctl.newTask.edit({ newTaskName: '  Draft plan ' });
+    await ctl.newTask.submit();
     expect(fake.callsOf('cmd_create_task')).toEqual([{ projectId: 'p1', name: 'Draft plan', description: null, status: 'todo' }]);
     expect(ctl.get().tasks.map((t) => t.id)).toEqual(['tNew']);
     expect(ctl.get().newTaskOpen).toBe(false);
@@ -424,9 +424,9 @@ describe('tasks panel', () => {
 
   it('checks the name before asking the program', async () => {
     await mount({ cmd_get_settings: () => settingsFixture({ default_project_id: 'p1' }), cmd_list_projects: () => [{ id: 'p1', name: 'One' }] });
-    ctl.openNewTask();
-    ctl.editNewTask({ newTaskName: 'x'.repeat(501) });
-    await ctl.submitNewTask();
+    ctl.newTask.open();
+    ctl.newTask.edit({ newTaskName: 'x'.repeat(501) });
+    await ctl.newTask.submit();
     expect(ctl.get().newTaskError).toBe('That name is too long.');
     expect(count('cmd_create_task')).toBe(0);
   });
@@ -437,9 +437,9 @@ describe('tasks panel', () => {
       cmd_list_projects: () => [{ id: 'p1', name: 'One' }],
       cmd_create_task: failWith('this project is archived — restore it or pick another'),
     });
-    ctl.openNewTask();
-    ctl.editNewTask({ newTaskName: 'Plan' });
-    await ctl.submitNewTask();
+    ctl.newTask.open();
+    ctl.newTask.edit({ newTaskName: 'Plan' });
+    await ctl.newTask.submit();
     expect(ctl.get().newTaskError).toBe('this project is archived — restore it or pick another');
     expect(ctl.get().creating).toBe(false);
     expect(fake.logs()).toContain('error tasks.create failed: this project is archived — restore it or pick another');
@@ -452,17 +452,17 @@ describe('menu and update offer', () => {
     ['ftp://q.example.com/api', null, 'dashboardUnavailable'],
   ])('opens the dashboard of %s', async (base, opened, errKey) => {
     await mount({ cmd_get_settings: () => settingsFixture({ api_base_url: base }) });
-    await ctl.openDashboard();
+    await ctl.menu.openDashboard();
     expect(fake.opened).toEqual(opened ? [opened] : []);
     if (errKey) expect(ctl.get().toast).toMatchObject({ kind: 'err', key: errKey });
   });
 
   it('loads the account and app info when the menu opens, once', async () => {
     await mount();
-    ctl.toggleMenu();
+    ctl.menu.toggle();
     await flush();
-    ctl.toggleMenu();
-    ctl.toggleMenu();
+    ctl.menu.toggle();
+    ctl.menu.toggle();
     await flush();
     expect(count('cmd_app_info')).toBe(1);
     expect(count('cmd_account_info')).toBe(1);
