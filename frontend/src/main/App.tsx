@@ -2,6 +2,7 @@ import { useMemo, useRef } from 'preact/hooks';
 import { translator } from '../shared/i18n';
 import { useController, useStore } from '../shared/store';
 import { IconDots } from '../shared/ui/icons';
+import './App.css';
 import { AboutBox, AccountMenu } from './Menu';
 import { SettingsTab } from './SettingsTab';
 import { TasksPanel } from './TasksPanel';

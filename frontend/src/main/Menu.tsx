@@ -1,6 +1,7 @@
 import type { RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { DASH } from '../shared/format';
+import './Menu.css';
 import { useMain } from './context';
 
 /** Focus the first control on open and give it back to the opener on close. */

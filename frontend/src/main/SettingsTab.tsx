@@ -4,6 +4,8 @@ import { commands } from '../shared/commands';
 import { LANGUAGES, type Language, type TextKey } from '../shared/i18n';
 import { errorMessage } from '../shared/log';
 import { FlagFR, FlagJP, FlagKR, FlagUK } from '../shared/ui/icons';
+import './SettingsTab.css';
+import './fields.css';
 import { useMain } from './context';
 import {
   buildSettingsUpdate,

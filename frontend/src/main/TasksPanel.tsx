@@ -2,6 +2,8 @@ import { useEffect, useRef } from 'preact/hooks';
 import { formatTaskDate } from '../shared/format';
 import type { Task } from '../shared/types';
 import { IconPlay, IconPlus, IconRefresh, IconSearch } from '../shared/ui/icons';
+import './TasksPanel.css';
+import './fields.css';
 import { useMain } from './context';
 import { unavailableLine } from './listReason';
 import { shortenDescription, statusKey, statusTone, TASK_STATUSES, visibleTasks, type StatusFilter } from './tasks';

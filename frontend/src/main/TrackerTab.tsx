@@ -2,6 +2,8 @@ import type { ComponentChildren } from 'preact';
 import type { TextKey } from '../shared/i18n';
 import { DASH, formatElapsed, formatHoursMinutes, formatIdle, formatTimeOfDay } from '../shared/format';
 import { IconChevron, IconList } from '../shared/ui/icons';
+import './TrackerTab.css';
+import './fields.css';
 import { useMain } from './context';
 import { isConfigured, spoolTotal } from './controller';
 import { unavailableLine } from './listReason';
