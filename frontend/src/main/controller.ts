@@ -23,9 +23,6 @@ import { UpdateOfferStore, type UpdateOfferState } from './stores/updateOffer';
 
 export { isConfigured } from './stores/session';
 export { spoolTotal } from './stores/tracker';
-export { PANEL_STORAGE_KEY } from './stores/panel';
-export { TOAST_MS, type Toast } from './stores/toasts';
-export type { Tab } from './stores/menu';
 
 export type MainState = SessionState &
   ToastState &

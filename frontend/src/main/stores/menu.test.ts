@@ -27,4 +27,35 @@ describe('menu', () => {
     ctl.escape();
     expect(ctl.get().menuOpen).toBe(false);
   });
+
+  it('Escape closes the About box first, then the menu', async () => {
+    await mount();
+    ctl.menu.toggle();
+    ctl.menu.openAbout();
+    ctl.menu.toggle();
+    expect(ctl.get()).toMatchObject({ aboutOpen: true, menuOpen: true });
+    ctl.escape();
+    expect(ctl.get()).toMatchObject({ aboutOpen: false, menuOpen: true });
+    ctl.escape();
+    expect(ctl.get()).toMatchObject({ aboutOpen: false, menuOpen: false });
+  });
+
+  it.each([
+    [false, 0],
+    [true, 1],
+  ])('reloads what the window shows on refresh (panel open: %s)', async (panelOpen, taskReads) => {
+    await mount({
+      cmd_get_settings: () => settingsFixture({ default_project_id: 'p1' }),
+      cmd_list_projects: () => [{ id: 'p1', name: 'One' }],
+    });
+    if (panelOpen) ctl.panel.toggle();
+    await flush();
+    const reads = ['cmd_today_tracked_seconds', 'cmd_list_projects', 'cmd_workspace_label', 'cmd_list_tasks', 'cmd_account_info'];
+    const before = reads.map(count);
+    await ctl.menu.refreshData();
+    const after = reads.map(count);
+    // The project list's own reload reads the tasks once more; the open panel asks for them too.
+    expect(after.map((n, i) => n - before[i])).toEqual([1, 1, 1, 1 + taskReads, 1]);
+    expect(ctl.get().toast).toMatchObject({ kind: 'ok', key: 'dataRefreshed' });
+  });
 });
