@@ -2,6 +2,7 @@ import { useMemo, useRef } from 'preact/hooks';
 import { translator } from '../shared/i18n';
 import { useController, useStore } from '../shared/store';
 import { IconDots } from '../shared/ui/icons';
+import './App.css';
 import { AboutBox, AccountMenu } from './Menu';
 import { SettingsTab } from './SettingsTab';
 import { TasksPanel } from './TasksPanel';
@@ -50,7 +51,7 @@ function Header() {
       aria-selected={state.tab === id}
       aria-controls="tab-content"
       data-testid={testId}
-      onClick={() => ctl.setTab(id)}
+      onClick={() => ctl.menu.setTab(id)}
     >
       {label}
     </button>
@@ -71,7 +72,7 @@ function Header() {
           aria-haspopup="menu"
           aria-expanded={state.menuOpen}
           data-testid="menu-button"
-          onClick={() => ctl.toggleMenu()}
+          onClick={() => ctl.menu.toggle()}
         >
           <IconDots />
         </button>

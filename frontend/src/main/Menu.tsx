@@ -1,6 +1,7 @@
 import type { RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { DASH } from '../shared/format';
+import './Menu.css';
 import { useMain } from './context';
 
 /** Focus the first control on open and give it back to the opener on close. */
@@ -43,7 +44,7 @@ export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButton
 
   return (
     <>
-      <div class="backdrop backdrop--clear" data-testid="menu-backdrop" onClick={() => ctl.closeMenu()} />
+      <div class="backdrop backdrop--clear" data-testid="menu-backdrop" onClick={() => ctl.menu.close()} />
       <div class="menu" role="menu" aria-label={t('menuLabel')} data-testid="menu" onKeyDown={onKeyDown}>
         <div class="menu-account">
           <div class="menu-label">{t('signedInAs')}</div>
@@ -64,26 +65,26 @@ export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButton
         <div class="menu-sep" role="separator" />
         {/* The tray's items live here too, so that a desktop without a tray loses nothing. */}
         {running ? (
-          <button type="button" role="menuitem" ref={first} data-testid="menu-stop" onClick={() => void ctl.stopFromMenu()}>
+          <button type="button" role="menuitem" ref={first} data-testid="menu-stop" onClick={() => void ctl.menu.stopTracking()}>
             {t('stopTracking')}
           </button>
         ) : (
-          <button type="button" role="menuitem" ref={first} data-testid="menu-start" onClick={() => void ctl.startFromMenu()}>
+          <button type="button" role="menuitem" ref={first} data-testid="menu-start" onClick={() => void ctl.menu.startTracking()}>
             {t('startTracking')}
           </button>
         )}
         <div class="menu-sep" role="separator" />
-        <button type="button" role="menuitem" data-testid="menu-open-dashboard" onClick={() => void ctl.openDashboard()}>
+        <button type="button" role="menuitem" data-testid="menu-open-dashboard" onClick={() => void ctl.menu.openDashboard()}>
           {t('openDashboard')}
         </button>
-        <button type="button" role="menuitem" data-testid="menu-refresh" onClick={() => void ctl.refreshData()}>
+        <button type="button" role="menuitem" data-testid="menu-refresh" onClick={() => void ctl.menu.refreshData()}>
           {t('refreshData')}
         </button>
-        <button type="button" role="menuitem" data-testid="menu-about" onClick={() => ctl.openAbout()}>
+        <button type="button" role="menuitem" data-testid="menu-about" onClick={() => ctl.menu.openAbout()}>
           {t('about')}
         </button>
         <div class="menu-sep" role="separator" />
-        <button type="button" role="menuitem" data-testid="menu-quit" onClick={() => void ctl.quit()}>
+        <button type="button" role="menuitem" data-testid="menu-quit" onClick={() => void ctl.menu.quit()}>
           {t('quitApp')}
         </button>
       </div>
@@ -95,7 +96,7 @@ export function AboutBox() {
   const { ctl, state, t } = useMain();
   const close = useRef<HTMLButtonElement>(null);
   useFocusOnOpen(close);
-  const url = ctl.dashboardAddress();
+  const url = ctl.menu.dashboardAddress();
 
   // Keep Tab inside the dialog while it is open.
   const onKeyDown = (e: KeyboardEvent) => {
@@ -116,7 +117,7 @@ export function AboutBox() {
 
   return (
     <>
-      <div class="backdrop" data-testid="about-backdrop" onClick={() => ctl.closeAbout()} />
+      <div class="backdrop" data-testid="about-backdrop" onClick={() => ctl.menu.closeAbout()} />
       <div
         class="dialog"
         role="dialog"
@@ -143,7 +144,7 @@ export function AboutBox() {
               data-testid="about-dashboard-link"
               onClick={(e) => {
                 e.preventDefault();
-                void ctl.openDashboard();
+                void ctl.menu.openDashboard();
               }}
             >
               {url}
@@ -151,7 +152,7 @@ export function AboutBox() {
           </p>
         )}
         <div class="dialog-actions">
-          <button type="button" class="btn btn--secondary" ref={close} data-testid="about-close" onClick={() => ctl.closeAbout()}>
+          <button type="button" class="btn btn--secondary" ref={close} data-testid="about-close" onClick={() => ctl.menu.closeAbout()}>
             {t('close')}
           </button>
         </div>

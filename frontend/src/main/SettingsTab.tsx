@@ -4,6 +4,8 @@ import { commands } from '../shared/commands';
 import { LANGUAGES, type Language, type TextKey } from '../shared/i18n';
 import { errorMessage } from '../shared/log';
 import { FlagFR, FlagJP, FlagKR, FlagUK } from '../shared/ui/icons';
+import './SettingsTab.css';
+import './fields.css';
 import { useMain } from './context';
 import {
   buildSettingsUpdate,
@@ -75,7 +77,7 @@ export function SettingsTab() {
       await commands.setLanguage(language);
       patchSettings({ language });
     } catch (e) {
-      ctl.toastErr(errorMessage(e));
+      ctl.toasts.err(errorMessage(e));
     }
   };
 
@@ -85,7 +87,7 @@ export function SettingsTab() {
     try {
       await steps();
     } catch (e) {
-      ctl.toastErr(errorMessage(e));
+      ctl.toasts.err(errorMessage(e));
     } finally {
       setBusyWith(null);
     }
@@ -99,7 +101,7 @@ export function SettingsTab() {
       ctl.setSettings(fresh);
       setForm((f) => ({ ...f, api_base_url: fresh.api_base_url ?? '', workspace_id: fresh.workspace_id ?? '' }));
       ctl.setHasToken(await commands.hasToken());
-      ctl.toastOkKey('connectionImported');
+      ctl.toasts.okKey('connectionImported');
     });
 
   const save = () =>
@@ -112,14 +114,14 @@ export function SettingsTab() {
         ctl.setHasToken(true);
         setForm((f) => ({ ...f, token: '' }));
       }
-      ctl.toastOkKey('settingsSaved');
+      ctl.toasts.okKey('settingsSaved');
     });
 
   const clearToken = () =>
     runBusy('clear', async () => {
       await commands.clearToken();
       ctl.setHasToken(false);
-      ctl.toastOkKey('settingsSaved');
+      ctl.toasts.okKey('settingsSaved');
     });
 
   const changeAutostart = async (enabled: boolean) => {
@@ -128,9 +130,9 @@ export function SettingsTab() {
       const next = normaliseAutostart(await commands.setAutostart(enabled));
       setAutostart(next);
       patchSettings({ autostart: next === 'on' });
-      ctl.toastOkKey(next === 'on' ? 'autostartEnabled' : 'autostartDisabled');
+      ctl.toasts.okKey(next === 'on' ? 'autostartEnabled' : 'autostartDisabled');
     } catch (e) {
-      ctl.toastErrKey(errorMessage(e).includes('autostart.unsupported') ? 'autostartUnsupported' : 'autostartError');
+      ctl.toasts.errKey(errorMessage(e).includes('autostart.unsupported') ? 'autostartUnsupported' : 'autostartError');
       await readAutostart();
     } finally {
       setAutostartBusy(false);

@@ -2,6 +2,8 @@ import { useEffect, useRef } from 'preact/hooks';
 import { formatTaskDate } from '../shared/format';
 import type { Task } from '../shared/types';
 import { IconPlay, IconPlus, IconRefresh, IconSearch } from '../shared/ui/icons';
+import './TasksPanel.css';
+import './fields.css';
 import { useMain } from './context';
 import { unavailableLine } from './listReason';
 import { shortenDescription, statusKey, statusTone, TASK_STATUSES, visibleTasks, type StatusFilter } from './tasks';
@@ -31,7 +33,7 @@ export function TasksPanel() {
                 placeholder={t('searchTasks')}
                 aria-label={t('searchTasks')}
                 data-testid="task-search"
-                onInput={(e) => ctl.setSearch((e.currentTarget as HTMLInputElement).value)}
+                onInput={(e) => ctl.panel.setSearch((e.currentTarget as HTMLInputElement).value)}
               />
             </label>
             <button
@@ -41,7 +43,7 @@ export function TasksPanel() {
               aria-label={t('refreshTasks')}
               disabled={state.tasksLoading}
               data-testid="tasks-refresh"
-              onClick={() => void ctl.refreshTasks()}
+              onClick={() => void ctl.lists.refreshTasks()}
             >
               <IconRefresh />
             </button>
@@ -54,7 +56,7 @@ export function TasksPanel() {
                 class={state.statusFilter === f ? 'chip chip--on' : 'chip'}
                 aria-pressed={state.statusFilter === f}
                 data-testid={`filter-${f}`}
-                onClick={() => ctl.setStatusFilter(f)}
+                onClick={() => ctl.panel.setStatusFilter(f)}
               >
                 {f === 'all' ? t('filterAll') : t(statusKey(f)!)}
               </button>
@@ -130,7 +132,7 @@ function TaskRow({ task }: { task: Task }) {
           title={task.description || task.name}
           aria-current={selected ? 'true' : undefined}
           data-testid="task-select-row"
-          onClick={() => void ctl.clickTask(task)}
+          onClick={() => void ctl.run.clickTask(task)}
         >
           <span class="task-head">
             <span class="task-name">{task.name}</span>
@@ -152,7 +154,7 @@ function TaskRow({ task }: { task: Task }) {
             aria-label={`${t('startThisTask')} — ${task.name}`}
             disabled={state.busy || !hasProject}
             data-testid="task-play"
-            onClick={() => void ctl.playTask(task)}
+            onClick={() => void ctl.run.playTask(task)}
           >
             <IconPlay />
           </button>
@@ -177,14 +179,14 @@ function SwitchQuestion() {
       onKeyDown={(e) => {
         if (e.key === 'Escape') {
           e.stopPropagation();
-          ctl.cancelSwitch();
+          ctl.run.cancelSwitch();
         }
       }}
     >
       <strong id="switch-title">{t('switchTaskTitle')}</strong>
       <p id="switch-body">{t('switchTaskBody')}</p>
       <div class="row-actions">
-        <button type="button" class="btn btn--secondary" data-testid="switch-cancel" onClick={() => ctl.cancelSwitch()}>
+        <button type="button" class="btn btn--secondary" data-testid="switch-cancel" onClick={() => ctl.run.cancelSwitch()}>
           {t('cancel')}
         </button>
         <button
@@ -193,7 +195,7 @@ function SwitchQuestion() {
           ref={confirm}
           disabled={state.busy}
           data-testid="switch-confirm"
-          onClick={() => void ctl.confirmSwitch()}
+          onClick={() => void ctl.run.confirmSwitch()}
         >
           {state.busy ? t('switching') : t('switchTaskConfirm')}
         </button>
@@ -211,7 +213,7 @@ function NewTask() {
 
   if (!state.newTaskOpen) {
     return (
-      <button type="button" class="btn btn--ghost new-task-btn" data-testid="new-task-button" onClick={() => ctl.openNewTask()}>
+      <button type="button" class="btn btn--ghost new-task-btn" data-testid="new-task-button" onClick={() => ctl.newTask.open()}>
         <IconPlus />
         <span>{t('newTask')}</span>
       </button>
@@ -224,7 +226,7 @@ function NewTask() {
       noValidate
       onSubmit={(e) => {
         e.preventDefault();
-        void ctl.submitNewTask();
+        void ctl.newTask.submit();
       }}
     >
       <label class="field">
@@ -236,7 +238,7 @@ function NewTask() {
           value={state.newTaskName}
           placeholder={t('newTaskNamePlaceholder')}
           data-testid="new-task-name"
-          onInput={(e) => ctl.editNewTask({ newTaskName: (e.currentTarget as HTMLInputElement).value })}
+          onInput={(e) => ctl.newTask.edit({ newTaskName: (e.currentTarget as HTMLInputElement).value })}
         />
       </label>
       <label class="field">
@@ -245,7 +247,7 @@ function NewTask() {
           rows={2}
           value={state.newTaskDescription}
           data-testid="new-task-description"
-          onInput={(e) => ctl.editNewTask({ newTaskDescription: (e.currentTarget as HTMLTextAreaElement).value })}
+          onInput={(e) => ctl.newTask.edit({ newTaskDescription: (e.currentTarget as HTMLTextAreaElement).value })}
         />
       </label>
       <label class="field">
@@ -253,7 +255,7 @@ function NewTask() {
         <select
           value={state.newTaskStatus}
           data-testid="new-task-status"
-          onChange={(e) => ctl.editNewTask({ newTaskStatus: (e.currentTarget as HTMLSelectElement).value })}
+          onChange={(e) => ctl.newTask.edit({ newTaskStatus: (e.currentTarget as HTMLSelectElement).value })}
         >
           {TASK_STATUSES.map((s) => (
             <option key={s.status} value={s.status}>
@@ -268,7 +270,7 @@ function NewTask() {
         </p>
       )}
       <div class="row-actions">
-        <button type="button" class="btn btn--secondary" data-testid="new-task-cancel" onClick={() => ctl.cancelNewTask()}>
+        <button type="button" class="btn btn--secondary" data-testid="new-task-cancel" onClick={() => ctl.newTask.cancel()}>
           {t('cancel')}
         </button>
         <button type="submit" class="btn btn--primary" disabled={state.creating} data-testid="new-task-submit">

@@ -2,6 +2,8 @@ import type { ComponentChildren } from 'preact';
 import type { TextKey } from '../shared/i18n';
 import { DASH, formatElapsed, formatHoursMinutes, formatIdle, formatTimeOfDay } from '../shared/format';
 import { IconChevron, IconList } from '../shared/ui/icons';
+import './TrackerTab.css';
+import './fields.css';
 import { useMain } from './context';
 import { isConfigured, spoolTotal } from './controller';
 import { unavailableLine } from './listReason';
@@ -116,7 +118,7 @@ function SetupCard() {
       </ul>
       <p class="hint">{t('pairIntro')}</p>
       <p class="hint">{t('captureOffByDefault')}</p>
-      <button type="button" class="btn btn--primary" data-testid="setup-open-settings" onClick={() => ctl.setTab('settings')}>
+      <button type="button" class="btn btn--primary" data-testid="setup-open-settings" onClick={() => ctl.menu.setTab('settings')}>
         {t('openSettings')}
       </button>
     </section>
@@ -249,7 +251,7 @@ function StopButton() {
       class="btn btn--danger btn--block"
       disabled={state.busy}
       data-testid="stop-button"
-      onClick={() => void ctl.stop()}
+      onClick={() => void ctl.run.stop()}
     >
       {t('stopTracking')}
     </button>
@@ -276,7 +278,7 @@ function AssignmentForm() {
       data-testid="assignment-form"
       onSubmit={(e) => {
         e.preventDefault();
-        void ctl.start();
+        void ctl.run.start();
       }}
     >
       <div class="org" data-testid="org-line">
@@ -290,7 +292,7 @@ function AssignmentForm() {
         <select
           value={sel.projectId}
           data-testid="project-select"
-          onChange={(e) => ctl.selectProject((e.currentTarget as HTMLSelectElement).value)}
+          onChange={(e) => ctl.selection.selectProject((e.currentTarget as HTMLSelectElement).value)}
         >
           <option value="">{t('noProject')}</option>
           {!state.projectsLoaded && sel.projectId && <option value={sel.projectId}>{t('savedProjectOffline')}</option>}
@@ -308,7 +310,7 @@ function AssignmentForm() {
           <select
             value={sel.taskId}
             data-testid="task-select"
-            onChange={(e) => ctl.selectTask((e.currentTarget as HTMLSelectElement).value)}
+            onChange={(e) => ctl.selection.selectTask((e.currentTarget as HTMLSelectElement).value)}
           >
             <option value="">{t('noTask')}</option>
             {taskMissing && <option value={sel.taskId}>{t('savedTaskNotLoaded')}</option>}
@@ -328,8 +330,8 @@ function AssignmentForm() {
           value={sel.description}
           placeholder={t('descriptionPlaceholder')}
           data-testid="description-input"
-          onInput={(e) => ctl.typeDescription((e.currentTarget as HTMLInputElement).value)}
-          onChange={(e) => ctl.commitDescription((e.currentTarget as HTMLInputElement).value)}
+          onInput={(e) => ctl.selection.typeDescription((e.currentTarget as HTMLInputElement).value)}
+          onChange={(e) => ctl.selection.commitDescription((e.currentTarget as HTMLInputElement).value)}
         />
       </label>
 
@@ -340,7 +342,7 @@ function AssignmentForm() {
           checked={sel.billable}
           aria-checked={sel.billable}
           data-testid="billable-switch"
-          onChange={(e) => ctl.setBillable((e.currentTarget as HTMLInputElement).checked)}
+          onChange={(e) => ctl.selection.setBillable((e.currentTarget as HTMLInputElement).checked)}
         />
         <span class="switch-track" aria-hidden="true" />
         <span>{t('billable')}</span>
@@ -375,7 +377,7 @@ function PanelToggle() {
       aria-expanded={state.panelOpen}
       aria-controls="tasks-panel"
       data-testid="panel-toggle"
-      onClick={() => ctl.togglePanel()}
+      onClick={() => ctl.panel.toggle()}
     >
       <IconList />
       <span>{t('tasksPanel')}</span>

@@ -1,7 +1,6 @@
 import { render } from 'preact';
 import { bootPage } from '../shared/fatal';
 import '../shared/ui/base.css';
-import './main.css';
 import { App } from './App';
 import { MainController } from './controller';
 

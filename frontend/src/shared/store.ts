@@ -1,7 +1,13 @@
 import { useEffect, useState } from 'preact/hooks';
 
+/** What a component can render from: the current state and its changes. */
+export interface Readable<S extends object> {
+  get(): S;
+  subscribe(fn: (state: S) => void): () => void;
+}
+
 /** A tiny observable state holder: controllers own the logic, components only render. */
-export class Store<S extends object> {
+export class Store<S extends object> implements Readable<S> {
   private listeners = new Set<(state: S) => void>();
 
   constructor(protected state: S) {}
@@ -23,7 +29,7 @@ export class Store<S extends object> {
   }
 }
 
-export function useStore<S extends object>(store: Store<S>): S {
+export function useStore<S extends object>(store: Readable<S>): S {
   const [state, setState] = useState(store.get());
   useEffect(() => {
     setState(store.get());
