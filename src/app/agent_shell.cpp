@@ -46,15 +46,34 @@ AgentShell::AgentShell(UiProcessOptions options)
     windows_.push_back(std::make_unique<Window>(ui_, "update"));
 }
 
+void AgentShell::set_command_router(const CommandRouter* router) {
+    std::vector<Waiting> waiting;
+    {
+        std::lock_guard lock(router_mutex_);
+        router_ = router;
+        waiting.swap(waiting_);
+    }
+    for (auto& command : waiting)
+        run_command(std::move(command.name), std::move(command.args), std::move(command.answer));
+}
+
 void AgentShell::run_command(std::string name, Json args, UiProcess::Answer answer) const {
-    const CommandRouter* router = router_.load();
-    const bool known =
-        router && router->dispatch(name, std::move(args), [answer](CommandAnswer outcome) {
-            if (outcome)
-                answer(true, std::move(*outcome));
-            else
-                answer(false, std::move(outcome.error()));
-        });
+    const CommandRouter* router = nullptr;
+    {
+        // The window process starts early, while the agent is still being set up.
+        std::lock_guard lock(router_mutex_);
+        if (!router_) {
+            waiting_.push_back({std::move(name), std::move(args), std::move(answer)});
+            return;
+        }
+        router = router_;
+    }
+    const bool known = router->dispatch(name, std::move(args), [answer](CommandAnswer outcome) {
+        if (outcome)
+            answer(true, std::move(*outcome));
+        else
+            answer(false, std::move(outcome.error()));
+    });
     if (!known)
         answer(false, unknown_command_text(name));
 }

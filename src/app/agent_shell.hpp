@@ -2,8 +2,9 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,8 @@ class AgentShell final : public AppHandle {
     explicit AgentShell(UiProcessOptions options);
     ~AgentShell() override;
 
-    // Commands from the pages go to this router once it is set (before the event loop runs).
-    void set_command_router(const CommandRouter* router) { router_.store(router); }
+    // Commands from the pages go to this router; those that arrive before it is set wait.
+    void set_command_router(const CommandRouter* router);
 
     // Starts the window process so that the pages load (and check for an update) even when
     // no window is shown; it ends again after the grace period if none is.
@@ -43,7 +44,14 @@ class AgentShell final : public AppHandle {
 
     MainThread main_thread_;
     GMainLoop* loop_;
-    std::atomic<const CommandRouter*> router_{nullptr};
+    struct Waiting {
+        std::string name;
+        Json args;
+        UiProcess::Answer answer;
+    };
+    mutable std::mutex router_mutex_;
+    const CommandRouter* router_ = nullptr;
+    mutable std::vector<Waiting> waiting_;
     UiProcess ui_;
     std::vector<std::unique_ptr<Window>> windows_;
     int exit_code_ = 0;

@@ -53,15 +53,19 @@ std::filesystem::path window_program() {
     return ::access(installed.c_str(), X_OK) == 0 ? installed : folder / name;
 }
 
-// This process's environment ("NAME=value") without the variable `name`.
-std::vector<std::string> environment_without(std::string_view name) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text = *entry;
-        if (name.empty() || !text.starts_with(std::string(name) + "="))
-            env.emplace_back(text);
-    }
-    return env;
+// The windows live in a process of their own while one is shown. WebDriver's session lives in
+// it, so under automation it is never ended.
+UiProcessOptions window_process_options(const std::vector<std::string>& args) {
+    UiProcessOptions options;
+    options.argv = {window_program().string()};
+    if (const auto dirs = resolve_dirs())
+        options.argv.push_back("--web-data=" + (dirs->data_dir / "webview").string());
+    options.keep_alive = std::find(args.begin(), args.end(), "--automation") != args.end();
+    if (options.keep_alive)
+        options.argv.push_back("--automation");
+    for (char** entry = environ; *entry; ++entry)
+        options.env.emplace_back(*entry);
+    return options;
 }
 
 std::filesystem::path icon_directory() {
@@ -84,14 +88,24 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
     if (role == InstanceRole::handed_off)
         end_process(0);
 
+    // The web engine's start is the longest part of showing a window: the window process starts
+    // first and loads the pages while this process sets up its tray and services (the pages'
+    // commands wait for the router).
+    static AgentShell shell(window_process_options(args));
+    shell.load_pages();
+
     // This process draws no window: its GTK serves the tray menu only, and without GL it does
-    // not map the GL drivers (tens of megabytes). The window process gets the user's setting.
-    const bool gl_was_set = g_getenv("GDK_GL") != nullptr;
-    std::vector<std::string> window_env = environment_without(gl_was_set ? "" : "GDK_GL");
-    g_setenv("GDK_GL", "disable", FALSE);
+    // not map the GL drivers (tens of megabytes). GDK reads the setting once, at its start; the
+    // processes started later (a window process, an installed update) get the user's own.
+    const bool own_gl_setting = g_getenv("GDK_GL") == nullptr;
+    if (own_gl_setting)
+        g_setenv("GDK_GL", "disable", TRUE);
     g_set_prgname("quorvin-desktop-agent");
     gdk_set_program_class("Quorvin");
-    if (!gtk_init_check(nullptr, nullptr))
+    const bool display = gtk_init_check(nullptr, nullptr);
+    if (own_gl_setting)
+        g_unsetenv("GDK_GL");
+    if (!display)
         fatal("cannot open the display");
 
     install_desktop_notifier(std::make_shared<DbusNotifier>());
@@ -101,16 +115,6 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
     static WorkerPool local_pool(4, "quorvin-local");
     static WorkerPool network_pool(64, "quorvin-net");
     static WorkerPool tray_pool(2, "quorvin-tray");
-    // The windows live in a process of their own while one is shown; WebDriver's session lives
-    // in it, so under automation it is never ended.
-    std::vector<std::string> window_argv{window_program().string()};
-    if (const auto dirs = resolve_dirs())
-        window_argv.push_back("--web-data=" + (dirs->data_dir / "webview").string());
-    const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
-    if (automation)
-        window_argv.push_back("--automation");
-    static AgentShell shell(UiProcessOptions{
-        .argv = std::move(window_argv), .env = std::move(window_env), .keep_alive = automation});
 
     static const TrackerServices services = desktop_tracker_services();
     Tracker& tracker = *state.tracker;
@@ -154,8 +158,6 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
             },
         .startup_line = append_startup_line,
     });
-    // The pages load once setup is done: the main window is already on screen by then.
-    shell.load_pages();
     end_process(shell.run_event_loop());
 }
 

@@ -289,6 +289,13 @@ void AgentHarness::stop_agent() {
     agent_pid_ = -1;
 }
 
+bool AgentHarness::wait_for_sample(std::string_view title) {
+    return eventually([&] {
+        const Invoked status = invoke("cmd_status");
+        return status.ok && status.value.value("current_window", Json()) == title;
+    });
+}
+
 Invoked AgentHarness::invoke(std::string_view command, const Json& args) {
     const Json answer = driver_.execute_async(
         R"js(const done = arguments[arguments.length - 1];

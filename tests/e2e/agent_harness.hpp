@@ -47,6 +47,9 @@ class AgentHarness {
 
     // Calls a command through window.quorvin.invoke in the main window's page.
     Invoked invoke(std::string_view command, const Json& args = Json::object());
+    // Waits until the run's status shows `title` as the current window: the capture has sampled
+    // it, and a segment of it is open from then on.
+    bool wait_for_sample(std::string_view title);
     // Polls `script` (a function body returning a value) until it is truthy.
     bool wait_until(std::string_view script,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));

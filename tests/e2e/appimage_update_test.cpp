@@ -195,6 +195,9 @@ TEST_P(E2eAppImageUpdate, InstallsTheNextVersionInPlaceAndStartsIt) {
     XWindows x;
     x.set_active(x.create_window("notes.txt — Editor", "editor"));
     ASSERT_TRUE(s.agent.invoke("cmd_start").ok);
+    // The segment opens at the run's first sample; past 5 s it is booked when the install stops
+    // the run.
+    ASSERT_TRUE(s.agent.wait_for_sample("notes.txt — Editor"));
     std::this_thread::sleep_for(std::chrono::seconds(7));
 
     const pid_t current = s.agent.agent_pid();

@@ -59,9 +59,12 @@ TEST(E2eTracking, PairPickProjectTrackTwoWindowsStop) {
     const auto shown = notifications.wait_for(1);
     ASSERT_GE(shown.size(), 1u);
     EXPECT_EQ(shown[0].summary, "Tâche démarrée");
+    // Each segment is booked only past 5 s, counted from the sample that opened it.
+    ASSERT_TRUE(agent.wait_for_sample("report.txt — Editor"));
     std::this_thread::sleep_for(std::chrono::seconds(7));
     agent.screenshot("tracking-editor");
     x.set_active(browser);
+    ASSERT_TRUE(agent.wait_for_sample("Quarterly plan — Browser"));
     std::this_thread::sleep_for(std::chrono::seconds(7));
     const auto status = agent.invoke("cmd_status");
     ASSERT_TRUE(status.ok);

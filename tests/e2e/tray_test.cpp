@@ -155,7 +155,9 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
     const auto started = notifications.wait_for(1);
     ASSERT_EQ(started.size(), 1u) << read_text(dir / "agent.log");
     EXPECT_EQ(started[0].summary, "Tâche démarrée");
-    std::this_thread::sleep_for(std::chrono::seconds(7));
+    // The segment opens at the first sample, one tick (2 s) after the start; a segment under
+    // 5 s would not be booked.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
 
     ASSERT_TRUE(tray.click("Quitter Quorvin"));
     int status = -1;

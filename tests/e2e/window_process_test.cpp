@@ -49,9 +49,9 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
     server.start();
     // No offer at first: the manifest names the running version.
     const std::string latest = "/downloads/desktop-linux-latest.json";
-    const auto offer = [&](const char* version) {
+    const auto offer = [&](std::string_view version) {
         const auto [status, body] = server.request(
-            "GET", std::string("/downloads/manifests/valid.json?version=") + version);
+            "GET", "/downloads/manifests/valid.json?version=" + std::string(version));
         ASSERT_EQ(status, 200);
         server.admin("POST", "/update/manifest", Json::parse(body));
     };
@@ -88,7 +88,9 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
     EXPECT_TRUE(eventually([&] { return engine_processes(agent).empty(); }, 20s))
         << ::testing::PrintToString(engine_processes(agent)) << agent_log();
 
-    // Tracking goes on: a change of window closes a segment, which reaches the server.
+    // Tracking goes on: a change of window closes a segment, which reaches the server (booked
+    // only past 5 s, counted from the first sample one tick after the start).
+    std::this_thread::sleep_for(9s);
     x.set_active(x.create_window("notes.txt — Editor", "editor"));
     EXPECT_TRUE(eventually([&] { return !server.state().at("timeEntries").empty(); }, 60s))
         << agent_log();
