@@ -16,7 +16,7 @@ std::string build_url(std::string_view base_url, std::string_view path) {
 CredentialSources real_credential_sources() {
     return {
         .settings = [] { return load_settings(); },
-        .token = [] { return read_token(); },
+        .token = [] { return read_token(secret_service_backend()); },
     };
 }
 
