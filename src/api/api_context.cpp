@@ -40,10 +40,6 @@ Result<ApiContext> load_credentials(const CredentialSources& sources) {
     };
 }
 
-Result<ApiContext> load_credentials() {
-    return load_credentials(real_credential_sources());
-}
-
 std::vector<HttpHeader> request_headers(RequestKind kind, const ApiContext& context) {
     std::vector<HttpHeader> headers{{"Authorization", "Bearer " + context.bearer_token}};
     if (kind != RequestKind::workspace_listing)

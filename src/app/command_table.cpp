@@ -59,9 +59,10 @@ std::vector<Command> command_table(const CommandDeps& deps) {
     AppHandle* app = &deps.app;
     AppState* state = &deps.state;
     const auto tracker = std::make_shared<const TrackerServices>(deps.tracker);
-    // The server and the keyring of every command below.
+    // The server, the keyring and the pairing targets of every command below.
     const auto api = std::make_shared<const ApiServices>(real_api_services());
     SecretBackend* secrets = &secret_service_backend();
+    const auto pairing = std::make_shared<const PairingTargets>(real_pairing_targets());
     return {
         {"cmd_get_settings", [](const CommandArgs&) { return cmd_get_settings(); }, Lane::local},
         {"cmd_save_settings",
@@ -84,9 +85,9 @@ std::vector<Command> command_table(const CommandDeps& deps) {
         {"cmd_clear_token", [secrets](const CommandArgs&) { return cmd_clear_token(*secrets); }},
         {"cmd_has_token", [secrets](const CommandArgs&) { return cmd_has_token(*secrets); }},
         {"cmd_import_connection_code",
-         [](const CommandArgs& a) -> Result<Json> {
+         [pairing](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(code, a.text("code"));
-             return cmd_import_connection_code(code);
+             return cmd_import_connection_code(code, *pairing);
          }},
         {"cmd_get_autostart", [](const CommandArgs&) { return cmd_get_autostart(); }, Lane::local},
         {"cmd_set_autostart",

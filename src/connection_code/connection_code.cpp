@@ -158,8 +158,4 @@ Result<Json> cmd_import_connection_code(std::string_view raw, const PairingTarge
     return Json(nullptr);
 }
 
-Result<Json> cmd_import_connection_code(std::string_view code) {
-    return cmd_import_connection_code(code, real_pairing_targets());
-}
-
 }  // namespace quorvin
