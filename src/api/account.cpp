@@ -29,10 +29,6 @@ Result<Json> cmd_account_info(const ApiServices& services) {
     return answer;
 }
 
-Result<Json> cmd_account_info() {
-    return cmd_account_info(real_api_services());
-}
-
 Result<Json> cmd_workspace_label(const ApiServices& services) {
     auto context = services.credentials();
     if (!context)
@@ -59,10 +55,6 @@ Result<Json> cmd_workspace_label(const ApiServices& services) {
         match ? trimmed_text_or_null(member_object(*match, "organization"), "name") : Json();
     answer["workspace"] = match ? trimmed_text_or_null(*match, "name") : Json();
     return answer;
-}
-
-Result<Json> cmd_workspace_label() {
-    return cmd_workspace_label(real_api_services());
 }
 
 }  // namespace quorvin

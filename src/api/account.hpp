@@ -7,11 +7,9 @@ namespace quorvin {
 
 // {"email", "name", "organization", "workspace"} from GET /me; odd shapes give nulls.
 Result<Json> cmd_account_info(const ApiServices& services);
-Result<Json> cmd_account_info();
 
 // {"organization", "workspace"} of the paired workspace in GET /me/workspaces (sent without
 // the workspace header); no match or odd shapes give nulls.
 Result<Json> cmd_workspace_label(const ApiServices& services);
-Result<Json> cmd_workspace_label();
 
 }  // namespace quorvin

@@ -10,7 +10,7 @@ namespace quorvin {
 
 ApiServices real_api_services() {
     return {
-        .credentials = [] { return load_credentials(); },
+        .credentials = [sources = real_credential_sources()] { return load_credentials(sources); },
         .new_client =
             [](std::optional<std::chrono::milliseconds> timeout) {
                 return new_http_client(timeout);

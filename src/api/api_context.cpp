@@ -16,7 +16,7 @@ std::string build_url(std::string_view base_url, std::string_view path) {
 CredentialSources real_credential_sources() {
     return {
         .settings = [] { return load_settings(); },
-        .token = [] { return read_token(); },
+        .token = [] { return read_token(secret_service_backend()); },
     };
 }
 
@@ -38,10 +38,6 @@ Result<ApiContext> load_credentials(const CredentialSources& sources) {
         .workspace_id = std::move(*settings->workspace_id),
         .bearer_token = std::move(**token),
     };
-}
-
-Result<ApiContext> load_credentials() {
-    return load_credentials(real_credential_sources());
 }
 
 std::vector<HttpHeader> request_headers(RequestKind kind, const ApiContext& context) {

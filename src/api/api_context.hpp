@@ -49,7 +49,6 @@ CredentialSources real_credential_sources();
 // "agent not paired (no bearer in keyring)" (code transport_code::not_paired); a settings or
 // keyring failure is passed on as it is.
 Result<ApiContext> load_credentials(const CredentialSources& sources);
-Result<ApiContext> load_credentials();
 
 // The headers of each kind of request.
 enum class RequestKind {

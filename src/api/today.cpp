@@ -170,8 +170,4 @@ Result<Json> cmd_today_tracked_seconds(const ApiServices& services) {
     return Json(sum_tracked_seconds(*entries, now));
 }
 
-Result<Json> cmd_today_tracked_seconds() {
-    return cmd_today_tracked_seconds(real_api_services());
-}
-
 }  // namespace quorvin

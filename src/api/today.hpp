@@ -28,6 +28,5 @@ std::int64_t sum_tracked_seconds(const Json& answer, SystemTime now);
 // Today's tracked seconds on the server (a JSON number): GET /me for the user id, then
 // GET /time-entries from local midnight to now, both on the shared sync client with 10 s each.
 Result<Json> cmd_today_tracked_seconds(const ApiServices& services);
-Result<Json> cmd_today_tracked_seconds();
 
 }  // namespace quorvin

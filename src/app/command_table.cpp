@@ -59,6 +59,10 @@ std::vector<Command> command_table(const CommandDeps& deps) {
     AppHandle* app = &deps.app;
     AppState* state = &deps.state;
     const auto tracker = std::make_shared<const TrackerServices>(deps.tracker);
+    // The server, the keyring and the pairing targets of every command below.
+    const auto api = std::make_shared<const ApiServices>(real_api_services());
+    SecretBackend* secrets = &secret_service_backend();
+    const auto pairing = std::make_shared<const PairingTargets>(real_pairing_targets());
     return {
         {"cmd_get_settings", [](const CommandArgs&) { return cmd_get_settings(); }, Lane::local},
         {"cmd_save_settings",
@@ -74,16 +78,16 @@ std::vector<Command> command_table(const CommandDeps& deps) {
          },
          Lane::local},
         {"cmd_set_token",
-         [](const CommandArgs& a) -> Result<Json> {
+         [secrets](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(token, a.text("token"));
-             return cmd_set_token(token);
+             return cmd_set_token(token, *secrets);
          }},
-        {"cmd_clear_token", [](const CommandArgs&) { return cmd_clear_token(); }},
-        {"cmd_has_token", [](const CommandArgs&) { return cmd_has_token(); }},
+        {"cmd_clear_token", [secrets](const CommandArgs&) { return cmd_clear_token(*secrets); }},
+        {"cmd_has_token", [secrets](const CommandArgs&) { return cmd_has_token(*secrets); }},
         {"cmd_import_connection_code",
-         [](const CommandArgs& a) -> Result<Json> {
+         [pairing](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(code, a.text("code"));
-             return cmd_import_connection_code(code);
+             return cmd_import_connection_code(code, *pairing);
          }},
         {"cmd_get_autostart", [](const CommandArgs&) { return cmd_get_autostart(); }, Lane::local},
         {"cmd_set_autostart",
@@ -101,24 +105,24 @@ std::vector<Command> command_table(const CommandDeps& deps) {
              return cmd_log_frontend(level, message);
          },
          Lane::local},
-        {"cmd_workspace_label", [](const CommandArgs&) { return cmd_workspace_label(); }},
-        {"cmd_account_info", [](const CommandArgs&) { return cmd_account_info(); }},
-        {"cmd_list_projects", [](const CommandArgs&) { return cmd_list_projects(); }},
+        {"cmd_workspace_label", [api](const CommandArgs&) { return cmd_workspace_label(*api); }},
+        {"cmd_account_info", [api](const CommandArgs&) { return cmd_account_info(*api); }},
+        {"cmd_list_projects", [api](const CommandArgs&) { return cmd_list_projects(*api); }},
         {"cmd_list_tasks",
-         [](const CommandArgs& a) -> Result<Json> {
+         [api](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(project_id, a.text("projectId"));
-             return cmd_list_tasks(project_id);
+             return cmd_list_tasks(project_id, *api);
          }},
         {"cmd_create_task",
-         [](const CommandArgs& a) -> Result<Json> {
+         [api](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(project_id, a.text("projectId"));
              QUORVIN_ARG(name, a.text("name"));
              QUORVIN_ARG(description, a.optional_text("description"));
              QUORVIN_ARG(status, a.text("status"));
-             return cmd_create_task(project_id, name, description, status);
+             return cmd_create_task(project_id, name, description, status, *api);
          }},
         {"cmd_today_tracked_seconds",
-         [](const CommandArgs&) { return cmd_today_tracked_seconds(); }},
+         [api](const CommandArgs&) { return cmd_today_tracked_seconds(*api); }},
         {"cmd_status",
          [state](const CommandArgs&) -> Result<Json> { return cmd_status(*state->tracker); },
          Lane::local},

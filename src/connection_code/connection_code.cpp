@@ -129,7 +129,8 @@ Result<ConnectionCode> parse_connection_code(std::string_view raw) {
 
 PairingTargets real_pairing_targets() {
     return {
-        .store_token = [](std::string_view token) { return store_token(token); },
+        .store_token =
+            [](std::string_view token) { return store_token(token, secret_service_backend()); },
         .update_settings = [](const SettingsChange& change) { return update_settings(change); },
         .startup_line = [](std::string_view line) { append_startup_line(line); },
     };
@@ -155,10 +156,6 @@ Result<Json> cmd_import_connection_code(std::string_view raw, const PairingTarge
         return fail(std::move(saved.error()));
     targets.startup_line("connection_code.imported");
     return Json(nullptr);
-}
-
-Result<Json> cmd_import_connection_code(std::string_view code) {
-    return cmd_import_connection_code(code, real_pairing_targets());
 }
 
 }  // namespace quorvin

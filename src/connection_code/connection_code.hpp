@@ -36,6 +36,5 @@ PairingTargets real_pairing_targets();
 // Checks the code, stores the token, then points the settings at the address and workspace
 // (a new workspace clears the default project, task and description). Answers null.
 Result<Json> cmd_import_connection_code(std::string_view code, const PairingTargets& targets);
-Result<Json> cmd_import_connection_code(std::string_view code);
 
 }  // namespace quorvin

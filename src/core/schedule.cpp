@@ -8,12 +8,25 @@ WaitUntil wait_on(const StopSignal& stop) {
 
 void run_periodic(const Clock& clock, std::chrono::steady_clock::duration period,
                   const WaitUntil& wait, const std::function<void()>& tick, FirstTick first) {
+    const std::function<std::optional<Restart>()> steady = [&tick] {
+        tick();
+        return std::optional<Restart>();
+    };
+    run_periodic_with_restarts(clock, period, wait, steady, first);
+}
+
+void run_periodic_with_restarts(const Clock& clock, std::chrono::steady_clock::duration period,
+                                const WaitUntil& wait,
+                                const std::function<std::optional<Restart>()>& tick,
+                                FirstTick first) {
     // A schedule that began one period ago has its next tick now.
     const auto start = clock.steady_now();
     TickSchedule schedule(first == FirstTick::at_once ? start - period : start, period);
     while (!wait(schedule.next())) {
-        tick();
-        schedule.advance(clock.steady_now());
+        if (const auto restart = tick())
+            schedule = TickSchedule(restart->from, restart->period);
+        else
+            schedule.advance(clock.steady_now());
     }
 }
 

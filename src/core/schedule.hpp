@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "core/stop_signal.hpp"
@@ -54,6 +55,20 @@ enum class FirstTick {
 void run_periodic(const Clock& clock, std::chrono::steady_clock::duration period,
                   const WaitUntil& wait, const std::function<void()>& tick,
                   FirstTick first = FirstTick::after_one_period);
+
+// What a tick that changed its loop's period answers: the schedule starts over at `from` with
+// the new period, the tick that answered counting as the first of the new schedule.
+struct Restart {
+    SteadyTime from;
+    std::chrono::steady_clock::duration period;
+};
+
+// run_periodic for a tick that may change the period: it answers a restart, or nothing to keep
+// the pace.
+void run_periodic_with_restarts(const Clock& clock, std::chrono::steady_clock::duration period,
+                                const WaitUntil& wait,
+                                const std::function<std::optional<Restart>()>& tick,
+                                FirstTick first = FirstTick::after_one_period);
 
 // Runs `cycle` after `first_delay` and then again after whatever delay it answers.
 void run_delayed_cycles(const Clock& clock, std::chrono::seconds first_delay, const WaitUntil& wait,

@@ -10,6 +10,7 @@
 
 #include "activity_capture/activity_sampler.hpp"
 #include "core/guarded.hpp"
+#include "core/schedule.hpp"
 #include "core/time.hpp"
 #include "local_db/local_buffer.hpp"
 #include "screenshot/agent_config.hpp"
@@ -105,13 +106,9 @@ class ScreenshotLoop {
     std::uint32_t tick_count_ = 0;
 };
 
-// Waits until `deadline` (on the loop's clock) or until the run stops; answers true when the
-// run stopped.
-using WaitForTick = std::function<bool(SteadyTime deadline)>;
-
 // The loop's timer around start() and tick(): the first tick comes one period after start();
 // ticks missed while a tick was handled are skipped, not made up; a changed interval restarts
 // the timer. Returns when `wait` reports the stop ("screenshot loop exited").
-void run_screenshot_loop(ScreenshotLoop& loop, const Clock& clock, const WaitForTick& wait);
+void run_screenshot_loop(ScreenshotLoop& loop, const Clock& clock, const WaitUntil& wait);
 
 }  // namespace quorvin::screenshot

@@ -1,7 +1,5 @@
 #include "sync/background_sync.hpp"
 
-#include <algorithm>
-
 #include "core/log.hpp"
 #include "core/schedule.hpp"
 #include "settings/settings.hpp"
@@ -26,7 +24,7 @@ BackgroundSync::BackgroundSync(Tracker& tracker, BackgroundSyncDeps deps)
 std::chrono::seconds BackgroundSync::cycle() {
     if (tracking()) {
         // The run's own loop is syncing.
-        failures_ = 0;
+        backoff_.reset();
         return backoff_delay();
     }
     if (offline_since_) {
@@ -35,7 +33,7 @@ std::chrono::seconds BackgroundSync::cycle() {
         if (!waited_long && check_connectivity(tracker_) != ConnectivityAnswer::online)
             return background_delay;
         offline_since_.reset();
-        failures_ = 0;
+        backoff_.reset();
     }
     const auto prepared = prepare();
     if (!prepared)
@@ -49,10 +47,10 @@ std::chrono::seconds BackgroundSync::cycle() {
     if (failure) {
         state = classify_failure(failure->failure, failure->http_status,
                                  [this] { return check_connectivity(tracker_); });
-        ++failures_;
+        backoff_.failed();
     } else {
         // The server works again: back to the normal pace.
-        failures_ = 0;
+        backoff_.reset();
         if (!nothing_pending(*counts))
             state = SyncState::pending;
     }
@@ -127,14 +125,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_screenshots(
     const SyncContext& context) {
-    const auto result = drain_screenshots(context, tracker_.buffer, deps_.sync_client);
-    if (result.failed()) {
-        log::get(log::sync).warn("background screenshot sync failed: {}", result.error->chain());
-        return CycleFailure{};
-    }
-    if (result.failed_attempts > 0)
-        return CycleFailure{result.failure, result.http_status};
-    return std::nullopt;
+    return settle(drain_screenshots(context, tracker_.buffer, deps_.sync_client), "screenshot");
 }
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_app_usage(
@@ -155,9 +146,13 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_app_usage(
     }
     if (!policy->enabled)
         return std::nullopt;
-    const auto result = drain_app_usage(context, tracker_.buffer, deps_.sync_client);
+    return settle(drain_app_usage(context, tracker_.buffer, deps_.sync_client), "app usage");
+}
+
+std::optional<BackgroundSync::CycleFailure> BackgroundSync::settle(const UploadDrainResult& result,
+                                                                   std::string_view what) {
     if (result.failed()) {
-        log::get(log::sync).warn("background app usage sync failed: {}", result.error->chain());
+        log::get(log::sync).warn("background {} sync failed: {}", what, result.error->chain());
         return CycleFailure{};
     }
     if (result.failed_attempts > 0)
@@ -190,12 +185,6 @@ void BackgroundSync::publish(const std::optional<SpoolCounts>& counts,
     }
     if (sync_state)
         state->sync_state = *sync_state;
-}
-
-std::chrono::seconds BackgroundSync::backoff_delay() const {
-    const auto doubled =
-        background_delay * (std::int64_t{1} << std::min<std::uint32_t>(failures_, 10));
-    return std::min<std::chrono::seconds>(doubled, background_max_delay);
 }
 
 std::thread spawn_background_sync(Tracker& tracker, std::shared_ptr<const StopSignal> stop,

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "api/api_context.hpp"
+#include "core/backoff.hpp"
 #include "core/stop_signal.hpp"
 #include "core/time.hpp"
 #include "local_db/spool_counts.hpp"
@@ -22,6 +24,8 @@ inline constexpr std::chrono::seconds background_first_delay{20};
 inline constexpr std::chrono::seconds background_delay{60};
 // Longest wait after failed cycles; also how long an offline state waits for the probe.
 inline constexpr std::chrono::seconds background_max_delay{900};
+// The delay doubles with every failed cycle in a row, up to this many times.
+inline constexpr int background_max_doublings = 10;
 
 struct BackgroundSyncDeps : SyncDeps {
     // The settings and the token, read afresh by every cycle that needs them.
@@ -36,7 +40,7 @@ class BackgroundSync {
 
     std::chrono::seconds cycle();
 
-    std::uint32_t failed_cycles() const { return failures_; }
+    std::uint32_t failed_cycles() const { return backoff_.failures(); }
     bool offline() const { return offline_since_.has_value(); }
 
   private:
@@ -57,15 +61,21 @@ class BackgroundSync {
     std::optional<CycleFailure> upload_segments(const SyncContext& context);
     std::optional<CycleFailure> upload_screenshots(const SyncContext& context);
     std::optional<CycleFailure> upload_app_usage(const SyncContext& context);
+    // A screenshot or application-usage drain (`what`): failed when the drain itself failed or
+    // a row could not be sent.
+    static std::optional<CycleFailure> settle(const UploadDrainResult& result,
+                                              std::string_view what);
     bool tracking();
     std::optional<SpoolCounts> read_counts(const std::string& workspace_id);
     // Writes counts (and a state) into the status unless a run is on.
     void publish(const std::optional<SpoolCounts>& counts, std::optional<SyncState> state);
-    std::chrono::seconds backoff_delay() const;
+    std::chrono::seconds backoff_delay() const {
+        return backoff_.delay(background_delay, background_max_delay);
+    }
 
     Tracker& tracker_;
     BackgroundSyncDeps deps_;
-    std::uint32_t failures_ = 0;
+    Backoff backoff_{background_max_doublings};
     std::optional<SteadyTime> offline_since_;
 };
 

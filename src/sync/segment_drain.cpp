@@ -144,18 +144,16 @@ std::optional<std::string> segment_refusal_reason(int status, std::string_view l
 SegmentDrainResult drain_segments(const SyncContext& context, Guarded<LocalBuffer>& store,
                                   const SyncClientSource& client) {
     static std::mutex one_at_a_time;
-    return drain_frame::run<SegmentDrainResult>(
+    return drain_frame::run_rows<SegmentDrainResult>(
         store, one_at_a_time,
         [&](LocalBuffer& buffer) {
             return buffer.pending_segments_batch(context.workspace_id,
                                                  static_cast<std::int64_t>(context.batch_size));
         },
         client,
-        [&](HttpTransport& http, const auto& batch, DeferredWrites& writes,
+        [&](HttpTransport& http, const PendingSegment& segment, DeferredWrites& writes,
             SegmentDrainResult& result) {
-            return drain_frame::each_row(batch, [&](const PendingSegment& segment) {
-                return upload_one(context, writes, http, segment, result);
-            });
+            return upload_one(context, writes, http, segment, result);
         },
         [&](LocalBuffer& buffer) { return buffer.pending_segment_count(context.workspace_id); });
 }

@@ -99,10 +99,4 @@ Result<Json> cmd_create_task(std::string_view project_id, std::string_view name,
     return std::move(*task);
 }
 
-Result<Json> cmd_create_task(std::string_view project_id, std::string_view name,
-                             const std::optional<std::string>& description,
-                             std::string_view status) {
-    return cmd_create_task(project_id, name, description, status, real_api_services());
-}
-
 }  // namespace quorvin

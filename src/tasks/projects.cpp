@@ -68,17 +68,9 @@ Result<Json> cmd_list_projects(const ApiServices& services) {
     return read_list("/projects", services, project_from_json);
 }
 
-Result<Json> cmd_list_projects() {
-    return cmd_list_projects(real_api_services());
-}
-
 Result<Json> cmd_list_tasks(std::string_view project_id, const ApiServices& services) {
     return read_list(fmt::format("/projects/{}/tasks", path_segment(project_id)), services,
                      task_from_json);
-}
-
-Result<Json> cmd_list_tasks(std::string_view project_id) {
-    return cmd_list_tasks(project_id, real_api_services());
 }
 
 }  // namespace quorvin

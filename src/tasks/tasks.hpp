@@ -19,19 +19,14 @@ std::optional<Json> task_from_json(const Json& element);
 
 // The workspace's projects, in the server's order; an answer that is not a list gives [].
 Result<Json> cmd_list_projects(const ApiServices& services);
-Result<Json> cmd_list_projects();
 
 // The project's tasks (the id is inserted in the path as given); not a list gives [].
 Result<Json> cmd_list_tasks(std::string_view project_id, const ApiServices& services);
-Result<Json> cmd_list_tasks(std::string_view project_id);
 
 // Creates a task and answers it in the list's shape. Name and status are checked before any
 // request; server refusals become short messages ("project not found for this workspace"...).
 Result<Json> cmd_create_task(std::string_view project_id, std::string_view name,
                              const std::optional<std::string>& description, std::string_view status,
                              const ApiServices& services);
-Result<Json> cmd_create_task(std::string_view project_id, std::string_view name,
-                             const std::optional<std::string>& description,
-                             std::string_view status);
 
 }  // namespace quorvin

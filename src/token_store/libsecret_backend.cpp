@@ -94,10 +94,7 @@ class LibsecretBackend final : public SecretBackend {
   public:
     Result<std::optional<std::string>> lookup(const SecretItemName& name) override {
         std::lock_guard lock(mutex_);
-        auto service = this->service();
-        if (!service)
-            return std::unexpected(std::move(service.error()));
-        auto items = find_items(*service, name, true);
+        auto items = items_named(name, true);
         if (!items)
             return std::unexpected(std::move(items.error()));
         if (!*items)
@@ -120,10 +117,7 @@ class LibsecretBackend final : public SecretBackend {
 
     Status store(const SecretItemName& name, std::string_view secret) override {
         std::lock_guard lock(mutex_);
-        auto service = this->service();
-        if (!service)
-            return std::unexpected(std::move(service.error()));
-        auto items = find_items(*service, name, false);
+        auto items = items_named(name, false);
         if (!items)
             return std::unexpected(std::move(items.error()));
         if (auto single = refuse_ambiguous(*items, name); !single)
@@ -137,7 +131,8 @@ class LibsecretBackend final : public SecretBackend {
         } else {
             const Attributes attributes = attributes_for(name);
             const std::string label = name.service + " " + name.account;
-            secret_service_store_sync(*service, token_schema(), attributes.get(),
+            // items_named() has opened the service.
+            secret_service_store_sync(service_, token_schema(), attributes.get(),
                                       SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                       nullptr, &raw);
         }
@@ -149,10 +144,7 @@ class LibsecretBackend final : public SecretBackend {
 
     Status remove(const SecretItemName& name) override {
         std::lock_guard lock(mutex_);
-        auto service = this->service();
-        if (!service)
-            return std::unexpected(std::move(service.error()));
-        auto items = find_items(*service, name, false);
+        auto items = items_named(name, false);
         if (!items)
             return std::unexpected(std::move(items.error()));
         if (!*items)
@@ -168,6 +160,14 @@ class LibsecretBackend final : public SecretBackend {
     }
 
   private:
+    // Called with the mutex held.
+    Result<ItemList> items_named(const SecretItemName& name, bool load_secrets) {
+        auto service = this->service();
+        if (!service)
+            return std::unexpected(std::move(service.error()));
+        return find_items(*service, name, load_secrets);
+    }
+
     // Called with the mutex held. A failure is not kept: the provider may start later.
     Result<SecretService*> service() {
         if (service_)

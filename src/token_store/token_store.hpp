@@ -31,25 +31,24 @@ class TokenEntry {
 };
 
 // Every function below reads or writes the store afresh; the token is never cached, logged,
-// written to a file or put into an error text. The backend defaults to the Secret Service.
+// written to a file or put into an error text. The application passes the Secret Service.
 
 // Failure: "opening keyring entry".
-Result<TokenEntry> open_token_entry(SecretBackend& backend = secret_service_backend());
+Result<TokenEntry> open_token_entry(SecretBackend& backend);
 
 // The token (an empty text counts as a token), nullopt when none is stored, or the store's own
 // error without added context.
-Result<std::optional<std::string>> read_token(SecretBackend& backend = secret_service_backend());
+Result<std::optional<std::string>> read_token(SecretBackend& backend);
 
 // Stores the text exactly as given. Failure: "storing token in keyring" around the store's error.
-Status store_token(std::string_view token, SecretBackend& backend = secret_service_backend());
+Status store_token(std::string_view token, SecretBackend& backend);
 
 // Removes the token; none stored counts as success.
-Status delete_token(SecretBackend& backend = secret_service_backend());
+Status delete_token(SecretBackend& backend);
 
 // Commands; failures carry the text the front-end gets as error.message().
-Result<Json> cmd_set_token(std::string_view token,
-                           SecretBackend& backend = secret_service_backend());    // null
-Result<Json> cmd_clear_token(SecretBackend& backend = secret_service_backend());  // null
-Result<Json> cmd_has_token(SecretBackend& backend = secret_service_backend());    // boolean
+Result<Json> cmd_set_token(std::string_view token, SecretBackend& backend);  // null
+Result<Json> cmd_clear_token(SecretBackend& backend);                        // null
+Result<Json> cmd_has_token(SecretBackend& backend);                          // boolean
 
 }  // namespace quorvin

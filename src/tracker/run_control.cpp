@@ -38,11 +38,11 @@ void join_if_running(std::thread& task) {
 }  // namespace
 
 std::chrono::seconds capture_period(const AgentSettings& settings) {
-    return bounded_period(settings.capture_interval_seconds, std::chrono::seconds(2));
+    return bounded_period(settings.capture_interval_seconds, min_capture_period);
 }
 
 std::chrono::seconds sync_period(const AgentSettings& settings) {
-    return bounded_period(settings.sync_interval_seconds, std::chrono::seconds(10));
+    return bounded_period(settings.sync_interval_seconds, min_sync_period);
 }
 
 Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {

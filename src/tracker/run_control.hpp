@@ -17,8 +17,12 @@ class Tracker;
 // when one was already going; a failure changes nothing. A new run is announced.
 Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services);
 
-// The run's tick periods from the settings: at least 2 s for capture, 10 s for sync, and never
-// longer than a day whatever the file says.
+// The shortest tick periods of a run's loops.
+inline constexpr std::chrono::seconds min_capture_period{2};
+inline constexpr std::chrono::seconds min_sync_period{10};
+
+// The run's tick periods from the settings: never below the floors above, never longer than a
+// day whatever the file says.
 std::chrono::seconds capture_period(const AgentSettings& settings);
 std::chrono::seconds sync_period(const AgentSettings& settings);
 

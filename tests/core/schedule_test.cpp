@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "core/period.hpp"
 #include "support/manual_clock.hpp"
@@ -54,6 +56,23 @@ TEST(RunPeriodic, FirstTickAfterOnePeriodOrAtOnceAndNothingPastTheStop) {
             clock, 10min, jump_through(clock, 1h), [&] { ++ticks; }, first);
         EXPECT_EQ(ticks, expected);
     }
+}
+
+TEST(RunPeriodic, ARestartAnsweredByATickSetsTheNewPaceFromItsInstant) {
+    ManualClock clock;
+    const auto start = clock.steady_now();
+    std::vector<std::chrono::minutes> ticks;
+    run_periodic_with_restarts(
+        clock, 10min, jump_through(clock, 1h), [&]() -> std::optional<Restart> {
+            const auto now = clock.steady_now();
+            ticks.push_back(std::chrono::duration_cast<std::chrono::minutes>(now - start));
+            clock.advance(1min);  // a tick that takes its time
+            if (ticks.size() == 2)
+                return Restart{now, 15min};
+            return std::nullopt;
+        });
+    // Restarted at 20 min with 15 min: the tick's own minute does not shift the new pace.
+    EXPECT_EQ(ticks, (std::vector<std::chrono::minutes>{10min, 20min, 35min, 50min}));
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "race")
         return race({argv[2], "api-bearer-token"}, argv[3]);
     const std::string token = argc > 1 ? argv[1] : "probe-token";
-    print("cmd_set_token", quorvin::cmd_set_token(token));
-    print("cmd_has_token", quorvin::cmd_has_token());
-    print("cmd_clear_token", quorvin::cmd_clear_token());
+    quorvin::SecretBackend& store = quorvin::secret_service_backend();
+    print("cmd_set_token", quorvin::cmd_set_token(token, store));
+    print("cmd_has_token", quorvin::cmd_has_token(store));
+    print("cmd_clear_token", quorvin::cmd_clear_token(store));
     return 0;
 }
