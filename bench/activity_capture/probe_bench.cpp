@@ -1,5 +1,5 @@
 // One read of each window and idle source, median of 300: the X11 probe on the session's X
-// server, and the wlroots sources on a headless sway of the bench's own.
+// server, and the Wayland sources on headless sway, KWin and GNOME Shell of the bench's own.
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "activity_capture/gnome/gnome_sources.hpp"
+#include "activity_capture/kde/kwin_script_source.hpp"
 #include "activity_capture/wayland/idle_notify_source.hpp"
 #include "activity_capture/wayland/wlr_toplevel_source.hpp"
 #include "activity_capture/x11_desktop_probe.hpp"
@@ -53,6 +55,18 @@ void x11_probes() {
     report("idle_probe_ms", both);
 }
 
+// The two reads of one desktop, once its window source sees the test window.
+void report_pair(const char* window_name, activity::WindowSource& window, const char* idle_name,
+                 activity::IdleSource& idle) {
+    const auto sees_window = [&] {
+        const auto focused = window.active_window();
+        return focused && *focused;
+    };
+    testing::eventually(sees_window);
+    report(window_name, median_ms(sees_window));
+    report(idle_name, median_ms([&] { return idle.idle_ms().has_value(); }));
+}
+
 void sway_probes() {
     testing::HeadlessCompositor sway;
     auto window_client = sway.open_window("org.test.Bench", "Bench Window");
@@ -62,15 +76,35 @@ void sway_probes() {
         std::fprintf(stderr, "sway sources did not open\n");
         return;
     }
-    testing::eventually([&] {
-        const auto focused = (*window)->active_window();
-        return focused && *focused;
-    });
-    report("window_probe_ms_wlr_foreign_toplevel", median_ms([&] {
-               const auto focused = (*window)->active_window();
-               return focused && *focused;
-           }));
-    report("idle_probe_ms_kde_idle", median_ms([&] { return (*idle)->idle_ms().has_value(); }));
+    report_pair("window_probe_ms_wlr_foreign_toplevel", **window, "idle_probe_ms_kde_idle", **idle);
+}
+
+void kwin_probes() {
+    testing::HeadlessCompositor kwin(testing::HeadlessCompositor::Kind::kwin);
+    kwin.join_session();
+    auto window_client = kwin.open_window("org.test.Bench", "Bench Window");
+    auto window = activity::kde::open_kwin_script_source();
+    auto idle = activity::wayland::open_ext_idle_source();
+    if (!window || !idle) {
+        std::fprintf(stderr, "KWin sources did not open\n");
+        return;
+    }
+    report_pair("window_probe_ms_kwin_script", **window, "idle_probe_ms_ext_idle_notify", **idle);
+}
+
+void gnome_shell_probes() {
+    testing::HeadlessCompositor shell(testing::HeadlessCompositor::Kind::gnome_shell);
+    shell.join_session();
+    auto window_client = shell.open_window("org.test.Bench", "Bench Window");
+    testing::eventually([&] { return shell.focus("Bench Window"); });
+    auto window = activity::gnome::open_shell_extension_source();
+    auto idle = activity::gnome::open_mutter_idle_source();
+    if (!window || !idle) {
+        std::fprintf(stderr, "GNOME Shell sources did not open\n");
+        return;
+    }
+    report_pair("window_probe_ms_gnome_shell_extension", **window,
+                "idle_probe_ms_mutter_idle_monitor", **idle);
 }
 
 }  // namespace
@@ -78,5 +112,7 @@ void sway_probes() {
 int main() {
     x11_probes();
     sway_probes();
+    kwin_probes();
+    gnome_shell_probes();
     return 0;
 }

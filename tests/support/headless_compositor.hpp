@@ -248,7 +248,12 @@ class HeadlessCompositor {
             ChildProcess({kwin.string(), "--virtual", "--no-global-shortcuts", "--no-kactivities",
                           "--socket", "wayland-1", "--width", "1280", "--height", "800"},
                          session_env({"KWIN_COMPOSE=Q"}), dir_ / "compositor.log");
-        wait_until_up([&] { return on_bus("org.kde.KWin"); });
+        // The name comes before the scripting object.
+        wait_until_up([&] {
+            return call_bus({"org.kde.KWin", "/Scripting",
+                             "org.freedesktop.DBus.Introspectable.Introspect"})
+                       .find("org.kde.kwin.Scripting") != std::string::npos;
+        });
     }
 
     void start_gnome_shell() {
