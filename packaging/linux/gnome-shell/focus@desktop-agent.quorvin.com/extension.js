@@ -24,12 +24,22 @@ function focused() {
 }
 
 class FocusService {
+    constructor() {
+        // Unique bus names are never reused while the bus runs: one check per caller.
+        this._sameUser = new Set();
+    }
+
     // Answers only after the bus says the caller runs as this user: a session bus may be
     // reachable by other users where its policy allows it.
     FocusedAsync(_params, invocation) {
+        const sender = invocation.get_sender();
+        if (this._sameUser.has(sender)) {
+            invocation.return_value(new GLib.Variant('(ss)', focused()));
+            return;
+        }
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus',
             'org.freedesktop.DBus', 'GetConnectionUnixUser',
-            new GLib.Variant('(s)', [invocation.get_sender()]), new GLib.VariantType('(u)'),
+            new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
             Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
                 try {
                     const [uid] = bus.call_finish(result).deepUnpack();
@@ -38,6 +48,7 @@ class FocusService {
                             'only the session user may read the focused window');
                         return;
                     }
+                    this._sameUser.add(sender);
                     invocation.return_value(new GLib.Variant('(ss)', focused()));
                 } catch (e) {
                     invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', e.message);
