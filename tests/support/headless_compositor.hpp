@@ -73,6 +73,7 @@ class ChildProcess {
         return status;
     }
     pid_t pid() const { return pid_; }
+    bool signal(int number) const { return pid_ > 0 && ::kill(pid_, number) == 0; }
 
   private:
     pid_t pid_ = -1;
