@@ -185,10 +185,17 @@ class HeadlessCompositor {
                    .find("true") != std::string::npos;
     }
     // `gdbus call` on the session bus: destination, path, method, arguments; the reply text.
-    std::string call_bus(const std::vector<std::string>& call) const {
+    // With `as_user`, the call is made as that user (the test runs as root).
+    std::string call_bus(const std::vector<std::string>& call,
+                         std::optional<uid_t> as_user = std::nullopt) const {
         std::vector<std::string> argv = {"gdbus",         "call",  "--session", "--dest", call[0],
                                          "--object-path", call[1], "--method",  call[2]};
         argv.insert(argv.end(), call.begin() + 3, call.end());
+        if (as_user) {
+            const std::string id = std::to_string(*as_user);
+            argv.insert(argv.begin(),
+                        {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+        }
         const auto reply = dir_ / "reply";
         std::filesystem::remove(reply);
         ChildProcess(argv, client_env(), reply).wait();
