@@ -5,6 +5,8 @@
 //   pss_total_mb            the same plus every web-engine process it started
 //   tracking_cpu_pct        the agent's process while tracking at a 2 s tick with its window
 //                           hidden, over QUORVIN_BENCH_CPU_SECONDS (default 180), from /proc
+//   tracking_cpu_pct_sway   the same in a sway session (headless sway), over
+//                           QUORVIN_BENCH_CPU_SECONDS (default 60)
 //   status_worst_ms_slow_server  the slowest cmd_status answer (through the page) over
 //                           QUORVIN_BENCH_SLOW_SECONDS (default 60) of tracking while the server
 //                           answers every upload after 5 s
@@ -25,6 +27,7 @@
 #include "e2e/agent_harness.hpp"
 #include "e2e/x_windows.hpp"
 #include "support/devserver.hpp"
+#include "support/headless_compositor.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin::bench {
@@ -114,6 +117,49 @@ int seconds_from_env(const char* name, int fallback) {
     return seconds > 0 ? seconds : fallback;
 }
 
+// Hides the main window the way its close button does, lets the page notice, then measures
+// what only the tracking costs (ticks, checkpoints, the sync loop) over
+// QUORVIN_BENCH_CPU_SECONDS (default `default_seconds`).
+double hidden_tracking_cpu_pct(e2e::AgentHarness& agent, int default_seconds) {
+    {
+        e2e::XWindows x;
+        for (const auto window : x.windows_of(agent.agent_pid()))
+            if (x.mapped(window))
+                x.request_close(window);
+    }
+    if (!agent.wait_until("return document.visibilityState === 'hidden';"))
+        std::cerr << "the main window did not hide\n";
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const int seconds = seconds_from_env("QUORVIN_BENCH_CPU_SECONDS", default_seconds);
+    const double cpu_before = cpu_seconds(agent.agent_pid());
+    const auto wall_before = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = cpu_seconds(agent.agent_pid()) - cpu_before;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+    return 100.0 * cpu / wall;
+}
+
+// The same figure in a sway session: the agent samples a headless sway with one window in
+// front (its own window stays on the X display, hidden the same way).
+void sway_tracking_cpu(const testing::DevServerProcess& server) {
+    testing::HeadlessCompositor sway;
+    auto window = sway.open_window("org.test.Bench", "Bench Window");
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
+    ::setenv("WAYLAND_DISPLAY", sway.socket().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    // The keyring already holds the token the first agent imported.
+    e2e::AgentHarness agent("bench-sway", {}, [&](const std::filesystem::path& home) {
+        e2e::write_settings(home, e2e::tracking_settings(server));
+    });
+    if (!agent.wait_for_page() || !agent.invoke("cmd_start").ok) {
+        std::cerr << "tracking did not start in the sway session\n";
+        return;
+    }
+    std::printf("bench tracking_cpu_pct_sway %.3f %%\n", hidden_tracking_cpu_pct(agent, 60));
+    agent.invoke("cmd_stop");
+}
+
 }  // namespace
 }  // namespace quorvin::bench
 
@@ -159,24 +205,7 @@ int main() {
     std::printf("bench pss_agent_mb %.1f MB\n", pss_mb(agent.agent_pid()));
     std::printf("bench pss_total_mb %.1f MB\n", pss_tree_mb(agent.agent_pid()));
 
-    // Hide the window the way its close button does, let the page notice, then only the
-    // tracking remains: ticks, checkpoints and the sync loop.
-    {
-        e2e::XWindows x;
-        for (const auto window : x.windows_of(agent.agent_pid()))
-            if (x.mapped(window))
-                x.request_close(window);
-    }
-    if (!agent.wait_until("return document.visibilityState === 'hidden';"))
-        std::cerr << "the main window did not hide\n";
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const int seconds = seconds_from_env("QUORVIN_BENCH_CPU_SECONDS", 180);
-    const double cpu_before = cpu_seconds(agent.agent_pid());
-    const auto wall_before = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu = cpu_seconds(agent.agent_pid()) - cpu_before;
-    const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
-    std::printf("bench tracking_cpu_pct %.3f %%\n", 100.0 * cpu / wall);
+    std::printf("bench tracking_cpu_pct %.3f %%\n", hidden_tracking_cpu_pct(agent, 180));
 
     server.fault({{"method", "POST"}, {"path", "/api/*"}, {"delayMs", 5000}});
     double worst_ms = 0;
@@ -193,5 +222,7 @@ int main() {
     std::printf("bench status_worst_ms_slow_server %.1f ms\n", worst_ms);
     server.clear_faults();
     agent.invoke("cmd_stop");
+    agent.stop_agent();
+    sway_tracking_cpu(server);
     return 0;
 }

@@ -52,7 +52,10 @@ void CaptureLoop::tick() {
     if (state->away())
         sample.is_idle = true;
 
-    const bool input_allowed = policy.enabled && policy.collect_input_activity;
+    // Without an input source the counts would read 0 and every tick inactive: the idle rule
+    // judges activity instead.
+    const activity::CaptureGaps gaps = sampler_.capture_gaps();
+    const bool input_allowed = policy.enabled && policy.collect_input_activity && !gaps.input;
     if (input_allowed) {
         activity::ensure_input_listener(state->listener_state, listener_starter_, state->keystrokes,
                                         state->mouse_events);
@@ -76,6 +79,7 @@ void CaptureLoop::tick() {
     state->current_window = sample.window_title;
     state->idle_seconds = sample.idle_seconds;
     state->is_idle = sample.is_idle;
+    state->capture_gaps = gaps;
 
     if (const auto closed =
             update_segments(state->open_segment, sample, activity,

@@ -55,6 +55,8 @@ Json status_to_json(const TrackerStatus& s) {
     object["recovered_seconds"] = s.recovered_seconds;
     object["local_db_state"] = db_state_name(s.local_db_state);
     object["local_db_salvaged"] = s.local_db_salvaged;
+    if (!s.capture_gaps.none())
+        object["capture_unavailable"] = activity::gap_names(s.capture_gaps);
     return object;
 }
 

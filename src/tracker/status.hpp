@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "activity_capture/capture_sources.hpp"
 #include "core/json.hpp"
 #include "core/time.hpp"
 #include "local_db/db_state.hpp"
@@ -48,6 +49,11 @@ struct TrackerStatus {
     std::uint64_t recovered_seconds = 0;   // set once at start-up
     DbState local_db_state = DbState::healthy;
     std::uint32_t local_db_salvaged = 0;
+    // The needs the desktop session gives no working source for, written by the capture loop.
+    // On the wire, only when one is missing: `capture_unavailable`, the list of "window",
+    // "idle", "input", "screenshots" in that order. "window" also when only X programs are
+    // seen (XWayland).
+    activity::CaptureGaps capture_gaps;
 
     bool operator==(const TrackerStatus&) const = default;
 };
@@ -55,8 +61,8 @@ struct TrackerStatus {
 // {"segments", "blocked", "screenshots", "app_usage"}.
 Json spool_counts_to_json(const SpoolCounts& counts);
 
-// The 19-member wire object; timestamps as RFC 3339 UTC with "Z" and 0, 3, 6 or 9 fraction
-// digits, absent texts and times as null.
+// The 19-member wire object (20 with `capture_unavailable`); timestamps as RFC 3339 UTC with "Z"
+// and 0, 3, 6 or 9 fraction digits, absent texts and times as null.
 Json status_to_json(const TrackerStatus& status);
 
 }  // namespace quorvin

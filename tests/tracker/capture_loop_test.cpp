@@ -102,6 +102,33 @@ TEST_F(CaptureLoopTest, ActivityVerdictFollowsTheInputGate) {
     }
 }
 
+TEST_F(CaptureLoopTest, WithoutAnInputSourceTheIdleRuleJudgesAndTheStatusSaysWhatIsUnseen) {
+    policy->set({.enabled = true, .collect_input_activity = true});
+    sampler.gaps = {.input = true, .screenshots = true};
+    sampler.show("editor", "notes.txt", 1);
+    tick(2);
+    sampler.show("editor", "notes.txt", 3);
+    tick();
+    {
+        const auto state = tracker->state.lock();
+        EXPECT_EQ(starter.starts, 0)
+            << "no listener that would count 0 and call every tick inactive";
+        ASSERT_TRUE(state->open_segment);
+        EXPECT_EQ(state->open_segment->samples, 3u);
+        EXPECT_EQ(state->open_segment->active_samples, 2u);
+        EXPECT_EQ(state->capture_gaps, sampler.gaps);
+        EXPECT_EQ(status_to_json(state->status())["capture_unavailable"],
+                  Json::parse(R"(["input","screenshots"])"));
+    }
+
+    // Idle still cuts segments where it is known, whatever else is missing.
+    sampler.gaps = {.window = true, .input = true, .screenshots = true};
+    sampler.show(std::nullopt, std::nullopt, 300);
+    tick();
+    EXPECT_FALSE(tracker->state.lock()->open_segment);
+    EXPECT_EQ(queued().size(), 1u);
+}
+
 TEST_F(CaptureLoopTest, TickAfterTheStopLeavesEverythingAlone) {
     tick(3);
     tracker->state.lock()->running = false;

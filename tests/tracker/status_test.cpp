@@ -58,6 +58,29 @@ TEST(TrackerStatus, EveryMemberOnTheWire) {
         R"("local_db_salvaged":42})");
 }
 
+TEST(TrackerStatus, UnseenNeedsFollowAsTheLastMemberOnlyWhenOneIsMissing) {
+    const std::pair<activity::CaptureGaps, const char*> cases[] = {
+        {{}, nullptr},
+        {{.idle = true}, R"(["idle"])"},
+        {{.window = true, .idle = true, .input = true, .screenshots = true},
+         R"(["window","idle","input","screenshots"])"},
+        {{.window = true, .screenshots = true}, R"(["window","screenshots"])"},
+    };
+    for (const auto& [gaps, expected] : cases) {
+        TrackerStatus s;
+        s.capture_gaps = gaps;
+        const Json wire = status_to_json(s);
+        if (!expected) {
+            EXPECT_FALSE(wire.contains("capture_unavailable"));
+            continue;
+        }
+        EXPECT_EQ(wire.size(), 20u);
+        EXPECT_EQ(wire.items().begin().key(), "running");
+        EXPECT_EQ(std::prev(wire.end()).key(), "capture_unavailable");
+        EXPECT_EQ(wire["capture_unavailable"], Json::parse(expected));
+    }
+}
+
 TEST(TrackerStatus, TimestampsUseTheShortestExactFraction) {
     const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
         {0ns, "2026-03-01T08:00:00Z"},

@@ -33,7 +33,12 @@ class FakeSampler final : public activity::ActivitySampler {
                 .sampled_at = clock_.now(),
                 .is_idle = idle_seconds_ >= idle_threshold};
     }
+    activity::CaptureGaps capture_gaps() override {
+        std::lock_guard lock(mutex_);
+        return gaps;
+    }
     int calls = 0;
+    activity::CaptureGaps gaps;  // guarded by the mutex once ticks run on another thread
 
   private:
     const ManualClock& clock_;

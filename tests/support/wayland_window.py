@@ -1,0 +1,32 @@
+#!/usr/bin/env python3
+"""A Wayland window for compositor tests: app id and title from the command line.
+
+SIGUSR1 appends " (edited)" to the title, as an editor marking a changed document would.
+"""
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gio, GLib, Gtk  # noqa: E402
+
+app_id, title = sys.argv[1], sys.argv[2]
+# GTK sends the program name as the toplevel's app id.
+GLib.set_prgname(app_id)
+app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
+
+
+def activate(application):
+    window = Gtk.ApplicationWindow(application=application, title=title)
+    window.show_all()
+
+    def edited():
+        window.set_title(title + " (edited)")
+        return True
+
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, edited)
+
+
+app.connect("activate", activate)
+app.run([sys.argv[0]])
