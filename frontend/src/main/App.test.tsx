@@ -111,6 +111,16 @@ describe('main window', () => {
     expect(text('last-error')).toBe('buffer: disk full');
   });
 
+  it('says what the desktop session does not let it see, and nothing when it sees everything', async () => {
+    await show({ cmd_status: () => statusFixture({ capture_unavailable: ['input', 'screenshots', 'future'] }) });
+    expect(text('capture-unavailable')).toBe(
+      'Not visible in this desktop session: keyboard and mouse activity, screenshots, future',
+    );
+    await unmountFrom(container);
+    await show({ cmd_status: () => statusFixture({}) });
+    expect(queryTestId(container!, 'capture-unavailable')).toBeNull();
+  });
+
   it('explains a refused project list with its status code', async () => {
     await show({ cmd_list_projects: failWith('HTTP 403 on GET /projects') });
     expect(text('projects-line')).toBe('Projects unavailable — refused by the server (HTTP 403)');

@@ -272,6 +272,11 @@ export function SettingsTab() {
         <p class="hint" data-testid="autostart-hint">
           {t(autostart ? AUTOSTART_HINT[autostart] : 'autostartHint')}
         </p>
+        {state.status?.capture_unavailable?.includes('window') && (
+          <p class="hint" data-testid="capture-window-hint">
+            {t('captureWindowHint')}
+          </p>
+        )}
       </Fieldset>
 
       <button type="submit" class="btn btn--primary btn--block" disabled={busy} data-testid="save-settings">

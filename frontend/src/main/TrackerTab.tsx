@@ -137,6 +137,25 @@ function TodayStrip() {
   );
 }
 
+const CAPTURE_NEED: Record<string, TextKey> = {
+  window: 'captureWindow',
+  idle: 'captureIdle',
+  input: 'captureInput',
+  screenshots: 'captureScreenshots',
+};
+
+/** What the desktop session hides from the agent: said, so that nobody reads it as zero. */
+function CaptureUnavailable({ needs }: { needs: string[] }) {
+  const { t } = useMain();
+  if (needs.length === 0) return null;
+  const names = needs.map((need) => (CAPTURE_NEED[need] ? t(CAPTURE_NEED[need]) : need));
+  return (
+    <p class="note" data-testid="capture-unavailable">
+      {`${t('captureUnavailable')} ${names.join(', ')}`}
+    </p>
+  );
+}
+
 function StatusCard() {
   const { state, t } = useMain();
   const status = state.status;
@@ -165,6 +184,7 @@ function StatusCard() {
         </div>
       )}
 
+      <CaptureUnavailable needs={status?.capture_unavailable ?? []} />
       {(status?.recovered_segments ?? 0) > 0 && (
         <p class="note" data-testid="recovered-line">
           {`${formatHoursMinutes(status?.recovered_seconds ?? 0)} ${t('recoveredAfterInterruption')}`}

@@ -69,6 +69,9 @@ export interface TrackerStatus {
   recovered_seconds: number;
   local_db_state: string;
   local_db_salvaged: number;
+  /** What this desktop session does not let the agent see ("window", "idle", "input",
+   * "screenshots"); absent when it sees everything. */
+  capture_unavailable?: string[];
 }
 
 export interface AppInfo {

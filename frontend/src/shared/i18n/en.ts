@@ -180,6 +180,12 @@ export const en = {
   updateErrorPackaged: "The update could not be installed automatically: this copy was installed by a system package. Download the new version from the website.",
   updateErrorNotWritable: "Quorvin cannot write to its own location. Move the AppImage into your home folder, or download the new version yourself.",
   close: "Close",
+  captureUnavailable: "Not visible in this desktop session:",
+  captureWindow: "active window",
+  captureIdle: "idle time",
+  captureInput: "keyboard and mouse activity",
+  captureScreenshots: "screenshots",
+  captureWindowHint: "On GNOME with Wayland, Quorvin needs its shell extension to see the active window: run “gnome-extensions enable focus@desktop-agent.quorvin.com”, then log out and back in.",
 } as const;
 
 export type TextKey = keyof typeof en;

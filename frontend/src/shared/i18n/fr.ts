@@ -181,4 +181,10 @@ export const fr: TextTable = {
   updateErrorPackaged: "La mise à jour n'a pas pu s'installer toute seule : cette copie a été installée par un paquet système. Téléchargez la nouvelle version depuis le site.",
   updateErrorNotWritable: "Quorvin ne peut pas écrire à son propre emplacement. Déplacez l'AppImage dans votre dossier personnel, ou téléchargez vous-même la nouvelle version.",
   close: "Fermer",
+  captureUnavailable: "Non visible dans cette session de bureau :",
+  captureWindow: "fenêtre active",
+  captureIdle: "temps d’inactivité",
+  captureInput: "activité clavier et souris",
+  captureScreenshots: "captures d’écran",
+  captureWindowHint: "Sous GNOME avec Wayland, Quorvin a besoin de son extension GNOME Shell pour voir la fenêtre active : lancez « gnome-extensions enable focus@desktop-agent.quorvin.com », puis fermez la session et rouvrez-la.",
 };

@@ -181,4 +181,10 @@ export const ja: TextTable = {
   updateErrorPackaged: "このコピーはシステムパッケージでインストールされているため、自動更新できません。ウェブサイトから新しいバージョンをダウンロードしてください。",
   updateErrorNotWritable: "Quorvin が自身の場所に書き込めません。AppImage をホームフォルダーに移動するか、新しいバージョンを手動でダウンロードしてください。",
   close: "閉じる",
+  captureUnavailable: "このデスクトップセッションでは取得できません:",
+  captureWindow: "アクティブウィンドウ",
+  captureIdle: "アイドル時間",
+  captureInput: "キーボード・マウスの操作",
+  captureScreenshots: "スクリーンショット",
+  captureWindowHint: "Wayland の GNOME では、アクティブウィンドウを取得するために Quorvin のシェル拡張機能が必要です。「gnome-extensions enable focus@desktop-agent.quorvin.com」を実行してから、ログアウトして再度ログインしてください。",
 };

@@ -181,4 +181,10 @@ export const ko: TextTable = {
   updateErrorPackaged: "이 복사본은 시스템 패키지로 설치되어 자동으로 업데이트할 수 없습니다. 웹사이트에서 새 버전을 내려받으세요.",
   updateErrorNotWritable: "Quorvin이 자신의 위치에 쓸 수 없습니다. AppImage를 홈 폴더로 옮기거나, 새 버전을 직접 내려받으세요.",
   close: "닫기",
+  captureUnavailable: "이 데스크톱 세션에서 확인할 수 없음:",
+  captureWindow: "활성 창",
+  captureIdle: "유휴 시간",
+  captureInput: "키보드·마우스 활동",
+  captureScreenshots: "스크린샷",
+  captureWindowHint: "Wayland를 사용하는 GNOME에서는 활성 창을 확인하려면 Quorvin 셸 확장이 필요합니다. “gnome-extensions enable focus@desktop-agent.quorvin.com”을 실행한 뒤 로그아웃했다가 다시 로그인하세요.",
 };
