@@ -102,6 +102,9 @@ struct AppImageScenario {
                   // The shortest sampling period, so that a segment of over 5 s comes quickly.
                   AgentSettings settings = default_settings();
                   settings.capture_interval_seconds = 2;
+                  // Nobody types on the test display: its idle counter runs from the start of
+                  // the session, which the fixture's build of version N+1 makes long.
+                  settings.idle_threshold_seconds = 86400;
                   write_settings(home, settings);
               }
               // The harness starts this program (set while the harness is being built).
