@@ -35,6 +35,10 @@ std::optional<long> cardinal(Display* display, Window window, const char* name) 
 XWindows::XWindows() : display_(XOpenDisplay(nullptr)) {
     if (!display_)
         throw std::runtime_error("no X display");
+    // The agent's windows come and go while a test looks at them (its window process ends):
+    // a request about a window just destroyed fails, and Xlib's default handler would end the
+    // test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 XWindows::~XWindows() {

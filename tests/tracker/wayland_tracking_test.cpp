@@ -53,7 +53,9 @@ TEST(WaylandTracking, RunOnSwayBooksEachFocusedWindowAndEndsTheLastOneOnIdle) {
                      {.workspace_id = "ws",
                       .assignment = {},
                       .period = 2s,
-                      .idle_threshold_seconds = 2,
+                      // Well above the compositor's 1-s idle resolution and the time a loaded
+                      // machine may take between a nudge and the ticks after it.
+                      .idle_threshold_seconds = 4,
                       .policy = policy},
                      sampler, starter, clock);
     loop.begin();
@@ -72,8 +74,8 @@ TEST(WaylandTracking, RunOnSwayBooksEachFocusedWindowAndEndsTheLastOneOnIdle) {
     ASSERT_TRUE(eventually([&] { return sway.focus("Beta Window"); }) && in_front("Beta Window"));
     ASSERT_TRUE(nudge());
     ticks(3);
-    // Real idle time passes the 2 s threshold: the next tick ends Beta's segment.
-    ASSERT_TRUE(eventually([&] { return sampler.sample_activity(2, false).is_idle; }));
+    // Real idle time passes the threshold: the next tick ends Beta's segment.
+    ASSERT_TRUE(eventually([&] { return sampler.sample_activity(4, false).is_idle; }));
     ticks(1);
 
     const auto rows = tracker->buffer.lock()->pending_segments_batch("ws", 10).value();
