@@ -36,6 +36,14 @@ int main(int argc, char** argv) {
     install_window_icon();
 
     GtkShell shell(options, 3);
-    shell.load_pages();
+    // The agent's first requests (show the window) are answered before the engine starts: the
+    // agent's own start-up waits for that answer, and the window is on screen while its page
+    // loads.
+    g_idle_add(
+        [](gpointer shell) {
+            static_cast<GtkShell*>(shell)->load_pages();
+            return G_SOURCE_REMOVE;
+        },
+        &shell);
     return shell.run_event_loop();
 }
