@@ -44,12 +44,7 @@ double tree_mb(pid_t root, std::string_view field) {
 }
 
 std::size_t mounts(const std::filesystem::path& log) {
-    const std::string text = e2e::read_text(log);
-    std::size_t count = 0;
-    for (auto at = text.find("boot: ui mounted"); at != std::string::npos;
-         at = text.find("boot: ui mounted", at + 1))
-        ++count;
-    return count;
+    return e2e::page_mounts(e2e::read_text(log));
 }
 
 void close_windows(e2e::XWindows& x, pid_t agent) {
@@ -86,8 +81,7 @@ int main() {
     x.set_active(x.create_window("notes.txt — Editor", "editor"));
     e2e::SpawnOptions options;
     options.env = {"HOME=" + home.string()};
-    const pid_t agent = e2e::spawn_process(
-        {std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent"}, options);
+    const pid_t agent = e2e::spawn_process({e2e::agent_program()}, options);
     const auto log = home / ".local/share/logs/frontend.log";
     if (!e2e::eventually([&] { return mounts(log) == 1; }) || !tray.wait_for_icon() ||
         !tray.click("Démarrer le suivi")) {

@@ -189,6 +189,15 @@ std::vector<pid_t> child_processes(pid_t parent) {
     return out;
 }
 
+std::size_t page_mounts(std::string_view frontend_log) {
+    constexpr std::string_view mounted = "boot: ui mounted";
+    std::size_t count = 0;
+    for (auto at = frontend_log.find(mounted); at != std::string_view::npos;
+         at = frontend_log.find(mounted, at + 1))
+        ++count;
+    return count;
+}
+
 std::vector<pid_t> process_tree(pid_t root) {
     std::vector<pid_t> tree{root};
     for (std::size_t i = 0; i < tree.size(); ++i) {

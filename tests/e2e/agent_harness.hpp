@@ -85,6 +85,9 @@ class AgentHarness {
 // when set, otherwise the one of this build.
 std::string agent_program();
 
+// How many times the main page has mounted, from a frontend.log's text (each load adds one).
+std::size_t page_mounts(std::string_view frontend_log);
+
 // How spawn_process starts a program.
 struct SpawnOptions {
     // "NAME=value" entries replacing the inherited ones. The XDG base-directory variables are

@@ -219,14 +219,7 @@ TEST(E2eSmoke, APageWhoseEngineProcessDiesIsLoadedAgain) {
             web_process = child;
     }
     ASSERT_GT(web_process, 0);
-    const auto mounts = [&] {
-        const std::string log = agent.frontend_log();
-        std::size_t count = 0;
-        for (auto at = log.find("boot: ui mounted"); at != std::string::npos;
-             at = log.find("boot: ui mounted", at + 1))
-            ++count;
-        return count;
-    };
+    const auto mounts = [&] { return page_mounts(agent.frontend_log()); };
     ASSERT_EQ(mounts(), 1u);
     ::kill(web_process, SIGKILL);
     // The window loads its page again in a new engine process (WebDriver loses the page with

@@ -37,13 +37,6 @@ std::size_t mapped_windows(XWindows& x, pid_t agent) {
     return count;
 }
 
-std::size_t count_of(const std::string& text, std::string_view what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWhatHappened) {
     testing::DevServerProcess server;
     server.start();
@@ -69,15 +62,13 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
     options.env = {"HOME=" + home.string(),
                    "QUORVIN_DESKTOP_UPDATE_MANIFEST_URL=" + server.origin() + latest};
     options.log_file = (dir / "agent.log").string();
-    const pid_t agent = spawn_process(
-        {std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent"}, options);
+    const pid_t agent = spawn_process({agent_program()}, options);
     ASSERT_GT(agent, 0);
     const auto frontend_log = home / ".local/share/logs/frontend.log";
     const auto agent_log = [&] { return read_text(dir / "agent.log"); };
     ASSERT_TRUE(eventually([&] { return mapped_windows(x, agent) == 1; })) << agent_log();
-    ASSERT_TRUE(eventually([&] {
-        return count_of(read_text(frontend_log), "boot: ui mounted") == 1;
-    })) << agent_log();
+    ASSERT_TRUE(eventually([&] { return page_mounts(read_text(frontend_log)) == 1; }))
+        << agent_log();
     ASSERT_FALSE(engine_processes(agent).empty());
     ASSERT_TRUE(tray.wait_for_icon());
     ASSERT_TRUE(tray.click("Démarrer le suivi"));
@@ -98,9 +89,8 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
 
     // Open from the tray: the page loads again and the offer made meanwhile comes up.
     ASSERT_TRUE(tray.click("Ouvrir Quorvin"));
-    EXPECT_TRUE(eventually([&] {
-        return count_of(read_text(frontend_log), "boot: ui mounted") == 2;
-    })) << agent_log();
+    EXPECT_TRUE(eventually([&] { return page_mounts(read_text(frontend_log)) == 2; }))
+        << agent_log();
     EXPECT_TRUE(eventually([&] { return mapped_windows(x, agent) == 2; }, 30s)) << agent_log();
 
     // Closed again, it ends again; the agent is still there and still tracking.
