@@ -117,6 +117,8 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
     static WorkerPool tray_pool(2, "quorvin-tray");
 
     static const TrackerServices services = desktop_tracker_services();
+    // Runs until the process ends.
+    static std::jthread background_sync;
     Tracker& tracker = *state.tracker;
     watch_desktop_session(tracker);
     static IndicatorTray tray_host(write_tray_icon(icon_directory()));
@@ -146,15 +148,16 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
         .args = args,
         .install_screenshot_notifier =
             [&tracker] {
-                tracker.set_screenshot_notifier(
+                tracker.screenshot_notices.set_notifier(
                     [](std::uint32_t count) { notify_screenshots_synced(count); });
             },
         .read_autostart = [] { return read_autostart_state(); },
         .mirror_autostart = mirror_autostart_state,
         .spawn_background_sync =
             [&tracker] {
-                // Never stopped: it runs until the process ends.
-                spawn_background_sync(tracker, std::make_shared<StopSignal>()).detach();
+                BackgroundSyncDeps deps;
+                deps.connectivity = services.sync.connectivity;
+                background_sync = start_background_sync(tracker.sync_targets(), std::move(deps));
             },
         .startup_line = append_startup_line,
     });

@@ -14,7 +14,6 @@
 #include "core/startup_log.hpp"
 #include "local_db/housekeeping.hpp"
 #include "local_db/open.hpp"
-#include "sync/connectivity.hpp"
 
 namespace quorvin {
 
@@ -39,12 +38,8 @@ void run(int argc, char** argv) {
 
     // The tracker around the store, and the state every command reaches.
     AppState state(std::make_shared<Tracker>(std::move(buffer)));
-    state.tracker->connectivity = make_desktop_connectivity_probe();
-    if (housekeeping.recovered_seconds) {
-        auto tracker_state = state.tracker->state.lock();
-        tracker_state->recovered_segments = 1;
-        tracker_state->recovered_seconds = *housekeeping.recovered_seconds;
-    }
+    if (housekeeping.recovered_seconds)
+        state.tracker->status.record_recovered(*housekeeping.recovered_seconds);
 
     // The desktop shell, its setup hook and the event loop; never returns.
     run_desktop_shell(std::vector<std::string>(argv, argv + argc), state);

@@ -7,7 +7,6 @@
 #include "sync/screenshot_drain.hpp"
 #include "sync/segment_drain.hpp"
 #include "sync/sync_status.hpp"
-#include "tracker/tracker.hpp"
 
 namespace quorvin {
 namespace {
@@ -18,8 +17,8 @@ bool nothing_pending(const SpoolCounts& counts) {
 
 }  // namespace
 
-BackgroundSync::BackgroundSync(Tracker& tracker, BackgroundSyncDeps deps)
-    : tracker_(tracker), deps_(std::move(deps)) {}
+BackgroundSync::BackgroundSync(SyncTargets targets, BackgroundSyncDeps deps)
+    : targets_(targets), deps_(std::move(deps)) {}
 
 std::chrono::seconds BackgroundSync::cycle() {
     if (tracking()) {
@@ -30,7 +29,7 @@ std::chrono::seconds BackgroundSync::cycle() {
     if (offline_since_) {
         const bool waited_long =
             deps_.clock->steady_now() - *offline_since_ >= background_max_delay;
-        if (!waited_long && check_connectivity(tracker_) != ConnectivityAnswer::online)
+        if (!waited_long && check_connectivity(deps_) != ConnectivityAnswer::online)
             return background_delay;
         offline_since_.reset();
         backoff_.reset();
@@ -46,7 +45,7 @@ std::chrono::seconds BackgroundSync::cycle() {
     SyncState state = SyncState::synced;
     if (failure) {
         state = classify_failure(failure->failure, failure->http_status,
-                                 [this] { return check_connectivity(tracker_); });
+                                 [this] { return check_connectivity(deps_); });
         backoff_.failed();
     } else {
         // The server works again: back to the normal pace.
@@ -103,19 +102,12 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload(const Prepare
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
     const SyncContext& context) {
-    const auto result = drain_segments(context, tracker_.buffer, deps_.sync_client);
+    const auto result = drain_segments(context, targets_.store, deps_.sync_client);
     if (result.failed()) {
         log::get(log::sync).warn("background sync failed: {}", result.error->chain());
         return CycleFailure{};
     }
-    {
-        auto state = tracker_.state.lock();
-        if (result.uploaded > 0) {
-            state->last_sync_at = deps_.clock->now();
-            state->last_sync_uploaded = result.uploaded;
-        }
-        record_blocked(*state, result.blocked);
-    }
+    targets_.status.record_background_segments(result.uploaded, result.blocked, deps_.clock->now());
     if (result.uploaded > 0)
         log::get(log::sync).info("background sync: {} segment(s) uploaded", result.uploaded);
     if (result.failure != DrainFailure::none)
@@ -125,7 +117,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_screenshots(
     const SyncContext& context) {
-    return settle(drain_screenshots(context, tracker_.buffer, deps_.sync_client), "screenshot");
+    return settle(drain_screenshots(context, targets_.store, deps_.sync_client), "screenshot");
 }
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_app_usage(
@@ -146,7 +138,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_app_usage(
     }
     if (!policy->enabled)
         return std::nullopt;
-    return settle(drain_app_usage(context, tracker_.buffer, deps_.sync_client), "app usage");
+    return settle(drain_app_usage(context, targets_.store, deps_.sync_client), "app usage");
 }
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::settle(const UploadDrainResult& result,
@@ -161,11 +153,11 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::settle(const UploadD
 }
 
 bool BackgroundSync::tracking() {
-    return tracker_.state.lock()->running;
+    return targets_.status.running();
 }
 
 std::optional<SpoolCounts> BackgroundSync::read_counts(const std::string& workspace_id) {
-    auto counts = tracker_.buffer.lock()->spool_counts(workspace_id);
+    auto counts = targets_.store.lock()->spool_counts(workspace_id);
     if (!counts) {
         log::get(log::sync).warn("background sync failed: {}", counts.error().chain());
         return std::nullopt;
@@ -175,23 +167,15 @@ std::optional<SpoolCounts> BackgroundSync::read_counts(const std::string& worksp
 
 void BackgroundSync::publish(const std::optional<SpoolCounts>& counts,
                              std::optional<SyncState> sync_state) {
-    auto state = tracker_.state.lock();
-    if (state->running)
-        return;
-    if (counts) {
-        state->spool = *counts;
-        if (sync_state)
-            state->pending_count = counts->segments;
-    }
-    if (sync_state)
-        state->sync_state = *sync_state;
+    targets_.status.record_background_counts(counts, sync_state);
 }
 
-std::thread spawn_background_sync(Tracker& tracker, std::shared_ptr<const StopSignal> stop,
-                                  BackgroundSyncDeps deps) {
-    return std::thread([&tracker, stop = std::move(stop), deps = std::move(deps)]() mutable {
-        BackgroundSync sync(tracker, std::move(deps));
-        run_delayed_cycles(system_clock(), background_first_delay, wait_on(*stop),
+std::jthread start_background_sync(SyncTargets targets, BackgroundSyncDeps deps) {
+    return std::jthread([targets, deps = std::move(deps)](std::stop_token token) mutable {
+        StopSignal stop;
+        const std::stop_callback on_stop(token, [&stop] { stop.request_stop(); });
+        BackgroundSync sync(targets, std::move(deps));
+        run_delayed_cycles(system_clock(), background_first_delay, wait_on(stop),
                            [&sync] { return sync.cycle(); });
         log::get(log::sync).debug("background sync exited");
     });

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 
@@ -14,11 +15,8 @@
 #include "local_db/spool_counts.hpp"
 #include "sync/drain_result.hpp"
 #include "sync/sync_deps.hpp"
-#include "tracker/status.hpp"
 
 namespace quorvin {
-
-class Tracker;
 
 inline constexpr std::chrono::seconds background_first_delay{20};
 inline constexpr std::chrono::seconds background_delay{60};
@@ -36,7 +34,7 @@ struct BackgroundSyncDeps : SyncDeps {
 // delay before the next one. Uploads what is left while no tracking run is on.
 class BackgroundSync {
   public:
-    explicit BackgroundSync(Tracker& tracker, BackgroundSyncDeps deps = {});
+    explicit BackgroundSync(SyncTargets targets, BackgroundSyncDeps deps = {});
 
     std::chrono::seconds cycle();
 
@@ -73,15 +71,14 @@ class BackgroundSync {
         return backoff_.delay(background_delay, background_max_delay);
     }
 
-    Tracker& tracker_;
+    SyncTargets targets_;
     BackgroundSyncDeps deps_;
     Backoff backoff_{background_max_doublings};
     std::optional<SteadyTime> offline_since_;
 };
 
-// The thread of the process-wide sync: the first cycle 20 s after the spawn, then whatever
-// each cycle answers, until `stop` (the application never stops it before exit).
-std::thread spawn_background_sync(Tracker& tracker, std::shared_ptr<const StopSignal> stop,
-                                  BackgroundSyncDeps deps = {});
+// The thread of the process-wide sync: the first cycle 20 s after the start, then whatever
+// each cycle answers, until the thread is asked to stop (its owner's end).
+std::jthread start_background_sync(SyncTargets targets, BackgroundSyncDeps deps);
 
 }  // namespace quorvin

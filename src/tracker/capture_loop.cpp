@@ -75,22 +75,21 @@ void CaptureLoop::tick() {
             .mouse = 0};
     }
 
-    state->current_app = sample.app_name;
-    state->current_window = sample.window_title;
-    state->idle_seconds = sample.idle_seconds;
-    state->is_idle = sample.is_idle;
-    state->capture_gaps = gaps;
+    tracker_.status.record_sample({.app = sample.app_name,
+                                   .window = sample.window_title,
+                                   .idle_seconds = sample.idle_seconds,
+                                   .is_idle = sample.is_idle,
+                                   .gaps = gaps});
 
     if (const auto closed =
             update_segments(state->open_segment, sample, activity,
                             max_sample_gap(config_.idle_threshold_seconds, config_.period))) {
-        queue_closed_segment(tracker_, *state, config_.workspace_id, config_.assignment, *closed,
-                             policy);
+        queue_closed_segment(tracker_, config_.workspace_id, config_.assignment, *closed, policy);
     }
     maybe_write_checkpoint(*state);
 }
 
-void queue_closed_segment(Tracker& tracker, TrackerState& state, const std::string& workspace,
+void queue_closed_segment(Tracker& tracker, const std::string& workspace,
                           const Assignment& assignment, const ClosedSegment& segment,
                           const AppUsagePolicy& policy) {
     auto& log = log::get(log::tracker);
@@ -103,7 +102,7 @@ void queue_closed_segment(Tracker& tracker, TrackerState& state, const std::stri
                       segment.duration_seconds);
         } else {
             log.error("buffer enqueue failed: {}", queued.error().message());
-            state.last_error = "buffer: " + queued.error().message();
+            tracker.status.record_error("buffer: " + queued.error().message());
         }
     }
     if (auto usage = filter_app_usage(segment, policy)) {

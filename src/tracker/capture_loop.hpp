@@ -60,8 +60,8 @@ NewSegment segment_row(const ClosedSegment& segment, const std::string& workspac
                        const Assignment& assignment);
 
 // Puts a segment closed during the run into the spool and hands it on to application usage.
-// Called with the tracker lock held (`state` is its value); takes the store's lock itself.
-void queue_closed_segment(Tracker& tracker, TrackerState& state, const std::string& workspace,
+// Called with the tracker lock held; takes the store's lock itself.
+void queue_closed_segment(Tracker& tracker, const std::string& workspace,
                           const Assignment& assignment, const ClosedSegment& segment,
                           const AppUsagePolicy& policy);
 

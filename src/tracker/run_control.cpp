@@ -5,8 +5,10 @@
 #include "core/log.hpp"
 #include "core/period.hpp"
 #include "core/text.hpp"
+#include "sync/final_flush.hpp"
 #include "tracker/capture_loop.hpp"
 #include "tracker/tracker.hpp"
+#include "tracker/tracking_run.hpp"
 
 namespace quorvin {
 namespace {
@@ -28,11 +30,6 @@ Assignment assignment_from(const AgentSettings& settings) {
         .description = settings.default_description,
         .billable = settings.default_billable,
     };
-}
-
-void join_if_running(std::thread& task) {
-    if (task.joinable())
-        task.join();
 }
 
 }  // namespace
@@ -69,25 +66,11 @@ Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {
         state->workspace_id = workspace;
         tracker.desktop_tracking = true;
         state->policy_cell = std::make_shared<PolicyCell>();
-        state->stop_signal = std::make_shared<StopSignal>();
         if (state->listener_state == activity::ListenerState::never_started) {
             state->keystrokes = activity::make_input_counter();
             state->mouse_events = activity::make_input_counter();
         }
         state->assignment = assignment_from(*settings);
-
-        const auto period = capture_period(*settings);
-        auto loop = std::make_shared<CaptureLoop>(
-            tracker,
-            CaptureLoopConfig{.workspace_id = workspace,
-                              .assignment = state->assignment,
-                              .period = period,
-                              .idle_threshold_seconds = settings->idle_threshold_seconds,
-                              .policy = state->policy_cell},
-            *services.sampler, *services.listener_starter, *services.clock);
-        state->capture_task = std::thread(
-            [loop, stop = state->stop_signal, period, sampler = services.sampler,
-             starter = services.listener_starter] { run_capture_loop(*loop, *stop, period); });
 
         SyncContext sync;
         sync.base_url = settings->api_base_url;
@@ -95,20 +78,21 @@ Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {
         sync.bearer_token = std::move(**token);
         sync.default_project_id = state->assignment.project_id;
         state->sync_context = sync;
-        if (services.spawn_sync_loop) {
-            state->sync_task = services.spawn_sync_loop(tracker, sync, sync_period(*settings),
-                                                        state->stop_signal, state->policy_cell);
-        }
-        // A loop left from an earlier run is not waited for.
-        if (state->screenshot_task.joinable())
-            state->screenshot_task.detach();
-        if (services.spawn_screenshot_loop) {
-            state->screenshot_task =
-                services.spawn_screenshot_loop(tracker, *settings, state->stop_signal);
-        }
+        state->run = std::make_unique<TrackingRun>(
+            tracker, services,
+            TrackingRun::Plan{
+                .capture = {.workspace_id = workspace,
+                            .assignment = state->assignment,
+                            .period = capture_period(*settings),
+                            .idle_threshold_seconds = settings->idle_threshold_seconds,
+                            .policy = state->policy_cell},
+                .sync = std::move(sync),
+                .sync_period = sync_period(*settings),
+                .settings = *settings,
+            });
 
         state->running = true;
-        state->started_at = services.clock->now();
+        tracker.status.record_start(services.clock->now(), workspace);
         log::get(log::tracker).info("tracker started for workspace {}", workspace);
     }
     if (services.notify_tracking_change)
@@ -119,16 +103,17 @@ Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {
 bool stop_tracking(Tracker& tracker, const TrackerServices& services,
                    StopAnnouncement announcement) {
     auto& log = log::get(log::tracker);
-    std::thread capture_task, sync_task, screenshot_task;
+    std::unique_ptr<TrackingRun> run;
     std::optional<SyncContext> sync_context;
     {
         auto state = tracker.state.lock();
         if (!state->running)
             return false;
         tracker.desktop_tracking = false;
-        if (state->stop_signal)
-            state->stop_signal->request_stop();
+        if (state->run)
+            state->run->request_stop();
         state->running = false;
+        tracker.status.record_stop();
 
         const auto closed = close_segment(state->open_segment, services.clock->now());
         bool final_enqueue_failed = false;
@@ -163,20 +148,16 @@ bool stop_tracking(Tracker& tracker, const TrackerServices& services,
                          cleared.error().message());
             }
         }
-        capture_task = std::move(state->capture_task);
-        sync_task = std::move(state->sync_task);
-        screenshot_task = std::move(state->screenshot_task);
+        run = std::move(state->run);
         sync_context = std::move(state->sync_context);
         state->sync_context.reset();
-        state->started_at.reset();
         state->workspace_id.reset();
     }
     // The loops need the tracker lock to finish their tick, so they are awaited without it.
-    join_if_running(capture_task);
-    join_if_running(sync_task);
-    join_if_running(screenshot_task);
-    if (sync_context && services.final_flush)
-        services.final_flush(tracker, *sync_context);
+    if (run)
+        run->end();
+    if (sync_context)
+        final_flush(tracker.sync_targets(), *sync_context, services.sync);
 
     log.info("tracker stopped");
     if (announcement == StopAnnouncement::announce && services.notify_tracking_change) {

@@ -33,7 +33,7 @@ void apply_session_event(Tracker& tracker, SessionEvent event, const Clock& cloc
     log.info("session {}", session_event_name(event));
     if (was_away || !state->away())
         return;
-    state->is_idle = true;
+    tracker.status.record_away();
     if (!state->running || !state->workspace_id)
         return;
     // Queued now rather than at the next tick: a suspended machine may never tick again, and the
@@ -44,7 +44,7 @@ void apply_session_event(Tracker& tracker, SessionEvent event, const Clock& cloc
     const AppUsagePolicy policy = state->policy_cell ? state->policy_cell->get() : AppUsagePolicy{};
     const std::string workspace = *state->workspace_id;
     const Assignment assignment = state->assignment;
-    queue_closed_segment(tracker, *state, workspace, assignment, *closed, policy);
+    queue_closed_segment(tracker, workspace, assignment, *closed, policy);
 }
 
 }  // namespace quorvin

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "loop_fixture.hpp"
 #include "settings/settings.hpp"
 #include "support/log_capture.hpp"
-#include "tracker_fixture.hpp"
 
 namespace quorvin {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using namespace testing;
 using std::chrono::seconds;
 
-class Background : public ::testing::Test, public TrackerFixture {
+class Background : public ::testing::Test, public LoopFixture {
   protected:
     BackgroundSyncDeps background_deps() {
         BackgroundSyncDeps d;
@@ -39,7 +39,7 @@ class Background : public ::testing::Test, public TrackerFixture {
     }();
     std::optional<std::string> token = "agent-token";
     int settings_reads = 0;
-    BackgroundSync sync{tracker, background_deps()};
+    BackgroundSync sync{targets(), background_deps()};
 };
 
 TEST_F(Background, NothingQueuedMakesNoRequest) {
@@ -109,12 +109,9 @@ TEST_F(Background, IdleWhileTrackingRuns) {
     rows.segment(booked());
     clients.http->answer(503);
     EXPECT_EQ(sync.cycle(), seconds(120));
-    {
-        auto state = tracker.state.lock();
-        state->running = true;
-        state->sync_state = SyncState::pending;
-        state->spool = {};
-    }
+    board.record_start(clock.now(), workspace);
+    board.record_sync_state(SyncState::pending);
+    board.record_spool({});
     EXPECT_EQ(sync.cycle(), seconds(60));
     EXPECT_EQ(clients.http->request_count(), 1u);
     EXPECT_EQ(settings_reads, 1);

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "loop_fixture.hpp"
 #include "sync/sync_status.hpp"
-#include "tracker_fixture.hpp"
 
 namespace quorvin {
 namespace {
@@ -63,9 +63,10 @@ TEST(Connectivity, NoAnswerInTimeIsUnknown) {
 
 TEST(Connectivity, WithoutASourceOrProbeTheAnswerIsUnknown) {
     EXPECT_EQ(ConnectivityProbe(nullptr).check(), ConnectivityAnswer::unknown);
-    TrackerFixture f;
-    f.tracker.connectivity.reset();
-    EXPECT_EQ(check_connectivity(f.tracker), ConnectivityAnswer::unknown);
+    LoopFixture f;
+    SyncDeps deps = f.deps();
+    deps.connectivity.reset();
+    EXPECT_EQ(check_connectivity(deps), ConnectivityAnswer::unknown);
 }
 
 TEST(Connectivity, FailureKindsMapToSyncStates) {

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "loop_fixture.hpp"
 #include "support/log_capture.hpp"
-#include "tracker_fixture.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace testing;
 
-class FinalFlush : public ::testing::Test, public TrackerFixture {
+class FinalFlush : public ::testing::Test, public LoopFixture {
   protected:
     void SetUp() override {
         NewSegment row;
@@ -20,7 +20,7 @@ class FinalFlush : public ::testing::Test, public TrackerFixture {
         rows.screenshot();
         rows.app_usage();
     }
-    void flush() { final_flush_with(tracker, sync_context(), deps()); }
+    void flush() { final_flush(targets(), sync_context(), deps()); }
 };
 
 TEST_F(FinalFlush, UploadsSegmentsOnlyAndReportsThePass) {
@@ -54,13 +54,13 @@ TEST_F(FinalFlush, TemporaryFailureIsClassified) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        TrackerFixture f;
+        LoopFixture f;
         NewSegment row;
         row.project_id = "p-1";
         f.rows.segment(row);
         f.network->answer = c.network;
         script(*f.clients.http, c.status);
-        final_flush_with(f.tracker, sync_context(), f.deps());
+        final_flush(f.targets(), sync_context(), f.deps());
         const auto s = f.status();
         EXPECT_EQ(s.sync_state, c.state);
         EXPECT_EQ(s.last_sync_failed, 1u);

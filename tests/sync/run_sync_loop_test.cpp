@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/schedule.hpp"
+#include "loop_fixture.hpp"
 #include "support/log_capture.hpp"
-#include "tracker_fixture.hpp"
 
 namespace quorvin {
 namespace {
@@ -18,7 +18,7 @@ NewSegment booked() {
     return row;
 }
 
-class RunLoop : public ::testing::Test, public TrackerFixture {
+class RunLoop : public ::testing::Test, public LoopFixture {
   protected:
     // Ticks once; answers whether the tick sent anything.
     bool tick() {
@@ -28,7 +28,7 @@ class RunLoop : public ::testing::Test, public TrackerFixture {
     }
 
     std::shared_ptr<PolicyCell> policy = std::make_shared<PolicyCell>();
-    RunSyncLoop loop{tracker, sync_context(), policy, deps()};
+    RunSyncLoop loop{targets(), sync_context(), policy, deps()};
 };
 
 TEST_F(RunLoop, FailedCyclesSkipOneThreeSevenThenFifteenTicks) {
@@ -66,11 +66,11 @@ TEST_F(RunLoop, FailureKindGivesTheSyncState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        TrackerFixture f;
+        LoopFixture f;
         f.network->answer = c.network;
         f.rows.segment(booked());
         script(*f.clients.http, c.status);
-        RunSyncLoop run(f.tracker, sync_context(), std::make_shared<PolicyCell>(), f.deps());
+        RunSyncLoop run(f.targets(), sync_context(), std::make_shared<PolicyCell>(), f.deps());
         run.tick();
         EXPECT_EQ(f.status().sync_state, c.state);
         EXPECT_EQ(run.skip_count(), c.state == SyncState::offline ? offline_skip_ticks : 1u);
@@ -194,7 +194,7 @@ TEST_F(RunLoop, FailedRefreshKeepsTheSwitches) {
 
 TEST_F(RunLoop, UploadedScreenshotsAreAnnouncedWhenTheFlagSaysSo) {
     std::vector<std::uint32_t> announced;
-    tracker.set_screenshot_notifier([&](std::uint32_t n) { announced.push_back(n); });
+    notices.set_notifier([&](std::uint32_t n) { announced.push_back(n); });
     rows.screenshot();
     rows.screenshot();
     clients.http->answer(201).answer(409);
@@ -204,7 +204,7 @@ TEST_F(RunLoop, UploadedScreenshotsAreAnnouncedWhenTheFlagSaysSo) {
     EXPECT_NE(logs.text().find("info screenshot sync: 2 uploaded, 0 failed, 0 pending"),
               std::string::npos);
 
-    tracker.screenshot_notifications = false;
+    notices.enabled = false;
     rows.screenshot();
     clients.http->answer(201);
     loop.tick();
@@ -278,22 +278,22 @@ TEST(SyncSchedule, FirstTickAtOnceThenMultiplesOfThePeriodSkippingMissedOnes) {
 }
 
 TEST(SyncSchedule, SpawnedLoopTicksAtOnceAndEndsOnTheStop) {
-    TrackerFixture f;
+    LoopFixture f;
     f.rows.segment(booked());
     f.clients.http->answer(201);
     auto stop = std::make_shared<StopSignal>();
     std::thread thread([&] {
-        RunSyncLoop run(f.tracker, sync_context(), std::make_shared<PolicyCell>(), f.deps());
+        RunSyncLoop run(f.targets(), sync_context(), std::make_shared<PolicyCell>(), f.deps());
         run_sync_loop(run, *stop, std::chrono::seconds(3600));
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (f.tracker.state.lock()->sync_state == SyncState::idle &&
+    while (f.board.snapshot().sync_state == SyncState::idle &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stop->request_stop();
     thread.join();
-    EXPECT_EQ(f.tracker.state.lock()->sync_state, SyncState::synced);
+    EXPECT_EQ(f.board.snapshot().sync_state, SyncState::synced);
     EXPECT_EQ(f.clients.http->request_count(), 1u);
 }
 

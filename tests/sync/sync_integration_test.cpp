@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "status/status_board.hpp"
 #include "support/devserver.hpp"
 #include "support/log_capture.hpp"
 #include "sync/app_usage_drain.hpp"
@@ -11,7 +12,6 @@
 #include "sync/screenshot_drain.hpp"
 #include "sync/segment_drain.hpp"
 #include "sync_fixtures.hpp"
-#include "tracker/tracker.hpp"
 
 namespace quorvin {
 namespace {
@@ -385,19 +385,20 @@ TEST_F(SyncIntegration, ScreenshotAnswersFromTheServer) {
 // a server that never answers cannot hold the loop (and the stop waiting for it).
 TEST_F(SyncIntegration, RunLoopReadsThePolicyWithinTheRequestTime) {
     TempDir dir;
-    Tracker tracker(must(LocalBuffer::open_in_memory(dir / "captures")));
+    Guarded<LocalBuffer> store(must(LocalBuffer::open_in_memory(dir / "captures")));
+    StatusBoard board;
     auto policy = std::make_shared<PolicyCell>();
     server->fault(
         {{"method", "GET"}, {"path", "/api/app-usage/settings"}, {"delayMs", 3000}, {"count", 1}});
     LogCapture logs("sync");
-    RunSyncLoop slow(tracker, context(), policy);
+    RunSyncLoop slow({store, board}, context(), policy);
     slow.tick();
     EXPECT_NE(logs.text().find("warning app_usage.config error: GET /app-usage/settings"),
               std::string::npos)
         << logs.text();
     EXPECT_EQ(policy->get(), AppUsagePolicy{});
 
-    RunSyncLoop fresh(tracker, context(), policy);
+    RunSyncLoop fresh({store, board}, context(), policy);
     fresh.tick();
     EXPECT_EQ(policy->get(), (AppUsagePolicy{true, false, true, true}));  // the demo policy
 }

@@ -8,10 +8,10 @@
 
 #include "core/log.hpp"
 #include "core/uuid.hpp"
+#include "status/status_board.hpp"
 #include "support/devserver.hpp"
 #include "sync/run_sync_loop.hpp"
 #include "sync_fixtures.hpp"
-#include "tracker/tracker.hpp"
 
 namespace quorvin {
 namespace {
@@ -47,10 +47,11 @@ TEST(SyncSoak, EveryRowArrivesExactlyOnceThroughRandomFailures) {
     const std::string project = Json::parse(body).at(0).at("id");
 
     TempDir dir;
-    Tracker tracker(must(LocalBuffer::open_in_memory(dir / "captures")));
+    Guarded<LocalBuffer> store(must(LocalBuffer::open_in_memory(dir / "captures")));
+    StatusBoard board;
     std::vector<std::string> segment_ids, usage_keys, shot_ids;
     {
-        SpoolRows rows(tracker.buffer);
+        SpoolRows rows(store);
         for (int i = 0; i < segments; ++i) {
             NewSegment row;
             row.workspace_id = server.workspace_id();
@@ -98,9 +99,9 @@ TEST(SyncSoak, EveryRowArrivesExactlyOnceThroughRandomFailures) {
     context.workspace_id = server.workspace_id();
     context.bearer_token = server.token();
     context.request_timeout = std::chrono::milliseconds(250);
-    RunSyncLoop loop(tracker, context, std::make_shared<PolicyCell>());
+    RunSyncLoop loop({store, board}, context, std::make_shared<PolicyCell>());
     auto left = [&] {
-        const auto counts = must(tracker.buffer.lock()->spool_counts(context.workspace_id));
+        const auto counts = must(store.lock()->spool_counts(context.workspace_id));
         return counts.segments + counts.blocked + counts.screenshots + counts.app_usage;
     };
     const auto total = left();
@@ -125,7 +126,7 @@ TEST(SyncSoak, EveryRowArrivesExactlyOnceThroughRandomFailures) {
     for (const auto& shot : state["screenshots"])
         EXPECT_EQ(shot["dataBytes"], 6000);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "captures"));
-    const auto status_now = tracker.state.lock()->status();
+    const auto status_now = board.snapshot();
     EXPECT_EQ(status_now.spool, SpoolCounts{});
     EXPECT_EQ(status_now.sync_state, SyncState::synced);
     EXPECT_EQ(status_now.blocked_count, 0u);

@@ -30,7 +30,7 @@ TEST_F(CaptureLoopTest, TwoMinutesInOneWindowGiveOneRowWithTheCheckpointsId) {
     EXPECT_EQ(rows[0].app_name, "editor");
     EXPECT_FALSE(checkpoint_id(start));
 
-    const auto status = tracker->state.lock()->status();
+    const auto status = tracker->status.snapshot();
     EXPECT_EQ(status.current_app, "browser");
     EXPECT_EQ(status.current_window, "news");
     // One usage record for the closed segment, titles withheld by the default policy.
@@ -47,7 +47,7 @@ TEST_F(CaptureLoopTest, IdlenessClosesTheSegmentIncludingTheIdleTime) {
     const auto rows = queued();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].duration_seconds, 10);
-    EXPECT_TRUE(tracker->state.lock()->is_idle);
+    EXPECT_TRUE(tracker->status.snapshot().is_idle);
     EXPECT_FALSE(tracker->state.lock()->open_segment);
     tick(3);  // still idle: nothing opens
     EXPECT_FALSE(tracker->state.lock()->open_segment);
@@ -116,8 +116,8 @@ TEST_F(CaptureLoopTest, WithoutAnInputSourceTheIdleRuleJudgesAndTheStatusSaysWha
         ASSERT_TRUE(state->open_segment);
         EXPECT_EQ(state->open_segment->samples, 3u);
         EXPECT_EQ(state->open_segment->active_samples, 2u);
-        EXPECT_EQ(state->capture_gaps, sampler.gaps);
-        EXPECT_EQ(status_to_json(state->status())["capture_unavailable"],
+        EXPECT_EQ(tracker->status.snapshot().capture_gaps, sampler.gaps);
+        EXPECT_EQ(status_to_json(tracker->status.snapshot())["capture_unavailable"],
                   Json::parse(R"(["input","screenshots"])"));
     }
 
@@ -135,9 +135,8 @@ TEST_F(CaptureLoopTest, TickAfterTheStopLeavesEverythingAlone) {
     tracker->state.lock()->open_segment.reset();
     sampler.show("other", "window");
     tick();
-    const auto state = tracker->state.lock();
-    EXPECT_FALSE(state->open_segment);
-    EXPECT_EQ(state->current_app, "editor");
+    EXPECT_FALSE(tracker->state.lock()->open_segment);
+    EXPECT_EQ(tracker->status.snapshot().current_app, "editor");
 }
 
 TEST_F(CaptureLoopTest, StoreFailureIsReportedInTheStatus) {
@@ -145,7 +144,7 @@ TEST_F(CaptureLoopTest, StoreFailureIsReportedInTheStatus) {
     ASSERT_TRUE(tracker->buffer.lock()->database().execute_batch("DROP TABLE pending_segments"));
     sampler.show("browser", "news");
     tick();
-    const auto last_error = tracker->state.lock()->last_error;
+    const auto last_error = tracker->status.snapshot().last_error;
     ASSERT_TRUE(last_error);
     EXPECT_TRUE(last_error->starts_with("buffer: ")) << *last_error;
 }

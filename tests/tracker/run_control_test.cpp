@@ -3,18 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "core/schedule.hpp"
+#include "support/fake_http.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "tracker/tracking_run.hpp"
 #include "tracker_fakes.hpp"
 
 namespace quorvin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeHttp;
 using testing::FakeListenerStarter;
 using testing::FakeSampler;
+using testing::LogCapture;
 using testing::ManualClock;
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 AgentSettings paired_settings() {
     AgentSettings settings = default_settings();
@@ -34,14 +48,24 @@ class RunControlTest : public ::testing::Test {
         services.sampler = sampler;
         services.listener_starter = std::make_shared<FakeListenerStarter>();
         services.clock = &clock;
-        services.spawn_sync_loop =
-            [this](Tracker&, const SyncContext& context, std::chrono::seconds period,
-                   std::shared_ptr<const StopSignal> stop, std::shared_ptr<PolicyCell>) {
-                sync_contexts.push_back(context);
-                sync_periods.push_back(period);
-                return std::thread([stop] { stop->wait_for(1h); });
-            };
-        services.final_flush = [this](Tracker&, const SyncContext&) { ++flushes; };
+        // The run's sync loop ticks at once: its first cycle reads the usage policy.
+        services.sync.sync_client = [http = http]() -> Result<std::shared_ptr<HttpTransport>> {
+            return http;
+        };
+        services.sync.fetch_policy = [this](const SyncContext& context) -> Result<AppUsagePolicy> {
+            std::lock_guard lock(mutex);
+            sync_contexts.push_back(context);
+            return AppUsagePolicy{};
+        };
+        services.screenshot_loop = [this](const screenshot::ScreenshotLoopContext& context,
+                                          const StopSignal& stop) {
+            {
+                std::lock_guard lock(mutex);
+                screenshot_runs.push_back({context.workspace_id, context.settings, &context.buffer,
+                                           &context.screenshot_notifications});
+            }
+            stop.wait_for(1h);
+        };
         services.notify_tracking_change = [this](bool running) {
             announcements.push_back(running);
         };
@@ -50,17 +74,36 @@ class RunControlTest : public ::testing::Test {
     std::vector<PendingSegment> queued() {
         return tracker->buffer.lock()->pending_segments_batch("ws-1", 100).value();
     }
+    std::vector<SyncContext> fetched_contexts() {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (!sync_contexts.empty())
+                    return sync_contexts;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return {};
+    }
+
+    struct ScreenshotRun {
+        std::string workspace;
+        AgentSettings settings;
+        const Guarded<LocalBuffer>* store;
+        const std::atomic<bool>* notifications;
+    };
 
     ManualClock clock;
     std::shared_ptr<FakeSampler> sampler = std::make_shared<FakeSampler>(clock);
+    std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();
     AgentSettings settings = paired_settings();
     std::optional<std::string> token = "secret-token";
     TrackerServices services;
     std::unique_ptr<Tracker> tracker = testing::in_memory_tracker();
+    std::mutex mutex;
     std::vector<SyncContext> sync_contexts;
-    std::vector<std::chrono::seconds> sync_periods;
+    std::vector<ScreenshotRun> screenshot_runs;
     std::vector<bool> announcements;
-    int flushes = 0;
 };
 
 TEST_F(RunControlTest, RefusalsChangeNothing) {
@@ -93,6 +136,7 @@ TEST_F(RunControlTest, RefusalsChangeNothing) {
         ASSERT_FALSE(started) << c.name;
         EXPECT_EQ(started.error().message(), c.message);
         EXPECT_FALSE(tracker->state.lock()->running);
+        EXPECT_FALSE(tracker->status.snapshot().running);
         EXPECT_FALSE(tracker->desktop_tracking);
     }
     EXPECT_TRUE(announcements.empty());
@@ -100,26 +144,40 @@ TEST_F(RunControlTest, RefusalsChangeNothing) {
 
 TEST_F(RunControlTest, StartTwiceThenStopTwice) {
     settings.sync_interval_seconds = 5;
+    settings.screenshot_interval_seconds = 90;
     ASSERT_TRUE(cmd_start(*tracker, services));
-    const auto started_at = tracker->state.lock()->started_at;
+    const auto started_at = tracker->status.snapshot().started_at;
     ASSERT_TRUE(started_at);
     clock.advance(5s);
     ASSERT_TRUE(cmd_start(*tracker, services));
-    EXPECT_EQ(tracker->state.lock()->started_at, started_at);
+    EXPECT_EQ(tracker->status.snapshot().started_at, started_at);
     EXPECT_TRUE(tracker->desktop_tracking);
-    ASSERT_EQ(sync_contexts.size(), 1u);
-    EXPECT_EQ(sync_periods[0], 10s);
-    EXPECT_EQ(sync_contexts[0].workspace_id, "ws-1");
-    EXPECT_EQ(sync_contexts[0].bearer_token, "secret-token");
+    const auto contexts = fetched_contexts();
+    ASSERT_EQ(contexts.size(), 1u);
+    EXPECT_EQ(tracker->state.lock()->run->sync_period(), 10s);
+    EXPECT_EQ(contexts[0].workspace_id, "ws-1");
+    EXPECT_EQ(contexts[0].bearer_token, "secret-token");
     EXPECT_EQ(tracker->state.lock()->assignment.project_id, "proj");
+    {
+        // The screenshot loop works on the tracker's store and switch, with the run's settings.
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(screenshot_runs.size(), 1u);
+        EXPECT_EQ(screenshot_runs[0].workspace, "ws-1");
+        EXPECT_EQ(screenshot_runs[0].settings.screenshot_interval_seconds, 90u);
+        EXPECT_EQ(screenshot_runs[0].store, &tracker->buffer);
+        EXPECT_EQ(screenshot_runs[0].notifications, &tracker->screenshot_notices.enabled);
+    }
 
+    LogCapture logs("tracker");
     ASSERT_TRUE(cmd_stop(*tracker, services));
     ASSERT_TRUE(cmd_stop(*tracker, services));
-    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(count_of(logs.text(), "final flush: 0 uploaded, 0 pending"), 1u) << logs.text();
     EXPECT_EQ(announcements, (std::vector<bool>{true, false}));
     const auto state = tracker->state.lock();
     EXPECT_FALSE(state->running);
-    EXPECT_FALSE(state->started_at);
+    EXPECT_FALSE(state->run);
+    EXPECT_FALSE(tracker->status.snapshot().running);
+    EXPECT_FALSE(tracker->status.snapshot().started_at);
     EXPECT_FALSE(state->sync_context);
     EXPECT_FALSE(tracker->desktop_tracking);
 }

@@ -37,7 +37,7 @@ TEST_F(SessionEventsTest, SleepEndsTheSegmentAtThatInstantAndResumeStartsAtTheNe
     // though the X idle counter says someone is there.
     tick(2);
     EXPECT_FALSE(segment_open());
-    EXPECT_TRUE(tracker->state.lock()->is_idle);
+    EXPECT_TRUE(tracker->status.snapshot().is_idle);
     clock.advance(2h);
     tick();
     EXPECT_FALSE(segment_open());
@@ -54,7 +54,7 @@ TEST_F(SessionEventsTest, SleepEndsTheSegmentAtThatInstantAndResumeStartsAtTheNe
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].started_at, unix_seconds(back));
     EXPECT_EQ(rows[1].duration_seconds, 12);
-    EXPECT_FALSE(tracker->state.lock()->is_idle);
+    EXPECT_FALSE(tracker->status.snapshot().is_idle);
 }
 
 TEST_F(SessionEventsTest, LockedSessionIsIdleFromTheMomentOfLocking) {
@@ -67,7 +67,7 @@ TEST_F(SessionEventsTest, LockedSessionIsIdleFromTheMomentOfLocking) {
 
     tick(10);  // the X server sees no idleness behind a lock screen that plays a video
     EXPECT_FALSE(segment_open());
-    EXPECT_TRUE(tracker->state.lock()->is_idle);
+    EXPECT_TRUE(tracker->status.snapshot().is_idle);
 
     event(SessionEvent::unlocked);
     tick(4);

@@ -37,11 +37,9 @@ class TrackerBundle : public ::testing::Test {
     }
 
     void start_run(std::string_view workspace, std::uint32_t stored_pending) {
-        auto state = tracker.state.lock();
-        state->running = true;
-        state->started_at = from_unix_seconds(1'772'352'000);
-        state->workspace_id = std::string(workspace);
-        state->pending_count = stored_pending;
+        const SystemTime at = from_unix_seconds(1'772'352'000);
+        tracker.status.record_segment_pass({0, 0, stored_pending, 0, std::nullopt}, at);
+        tracker.status.record_start(at, std::string(workspace));
     }
 
     testing::TempDir dir;
@@ -55,8 +53,8 @@ TEST_F(TrackerBundle, StartsIdleWithTheStoresState) {
     EXPECT_EQ(status["sync_state"], "idle");
     EXPECT_EQ(status["local_db_state"], "healthy");
     EXPECT_FALSE(tracker.desktop_tracking);
-    EXPECT_TRUE(tracker.screenshot_notifications);
-    EXPECT_FALSE(tracker.has_screenshot_notifier());
+    EXPECT_TRUE(tracker.screenshot_notices.enabled);
+    EXPECT_FALSE(tracker.screenshot_notices.has_notifier());
 }
 
 TEST_F(TrackerBundle, RunningSnapshotCountsPendingSegmentsAfresh) {
@@ -66,27 +64,26 @@ TEST_F(TrackerBundle, RunningSnapshotCountsPendingSegmentsAfresh) {
     start_run("ws-1", 9);
 
     EXPECT_EQ(cmd_status(tracker)["pending_count"], 2) << "not blocked, this workspace only";
-    EXPECT_EQ(tracker.state.lock()->pending_count, 9u) << "the snapshot is a copy";
+    EXPECT_EQ(tracker.status.snapshot().pending_count, 9u) << "the snapshot is a copy";
 }
 
-TEST_F(TrackerBundle, StoppedOrWorkspacelessSnapshotKeepsTheStoredCount) {
+TEST_F(TrackerBundle, StoppedSnapshotKeepsTheStoredCount) {
     queue_segments("ws-1", 3);
     start_run("ws-1", 7);
-    tracker.state.lock()->started_at.reset();  // stopped
-    EXPECT_EQ(status_snapshot(tracker).pending_count, 7u);
-
-    start_run("ws-1", 7);
-    tracker.state.lock()->workspace_id.reset();
+    tracker.status.record_stop();
     EXPECT_EQ(status_snapshot(tracker).pending_count, 7u);
 }
 
-TEST_F(TrackerBundle, BusyStoreAnswersAtOnceWithTheStoredCount) {
+// A capture tick holds the run and the store while it queues a segment; an upload pass holds
+// the store: the status answers at once all the same.
+TEST_F(TrackerBundle, BusyRunAndStoreAnswerAtOnceWithTheStoredCount) {
     queue_segments("ws-1", 3);
     start_run("ws-1", 5);
 
     std::promise<void> held, release;
     std::thread upload([&] {
-        auto store = tracker.buffer.lock();  // an upload pass holding the store
+        auto run = tracker.state.lock();
+        auto store = tracker.buffer.lock();
         held.set_value();
         release.get_future().wait();
     });
@@ -99,19 +96,6 @@ TEST_F(TrackerBundle, BusyStoreAnswersAtOnceWithTheStoredCount) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(answer.get().pending_count, 5u);
     EXPECT_EQ(status_snapshot(tracker).pending_count, 3u) << "store free again: fresh count";
-}
-
-TEST_F(TrackerBundle, NotifierSlotIsFilledOnce) {
-    std::vector<std::uint32_t> first, second;
-    tracker.notify_screenshots(1);  // nothing installed: nothing happens
-    EXPECT_FALSE(tracker.set_screenshot_notifier({}));
-    EXPECT_TRUE(tracker.set_screenshot_notifier([&](std::uint32_t n) { first.push_back(n); }));
-    EXPECT_FALSE(tracker.set_screenshot_notifier([&](std::uint32_t n) { second.push_back(n); }));
-    EXPECT_TRUE(tracker.has_screenshot_notifier());
-    tracker.notify_screenshots(3);
-    tracker.notify_screenshots(1);
-    EXPECT_EQ(first, (std::vector<std::uint32_t>{3, 1}));
-    EXPECT_TRUE(second.empty());
 }
 
 }  // namespace

@@ -88,9 +88,9 @@ TEST(WaylandTracking, RunOnSwayBooksEachFocusedWindowAndEndsTheLastOneOnIdle) {
     EXPECT_EQ(rows[1].duration_seconds, 6);
     const auto state = tracker->state.lock();
     EXPECT_FALSE(state->open_segment);
-    EXPECT_TRUE(state->is_idle);
+    EXPECT_TRUE(tracker->status.snapshot().is_idle);
     EXPECT_EQ(starter.starts, 0) << "no input source on Wayland";
-    EXPECT_EQ(status_to_json(state->status())["capture_unavailable"],
+    EXPECT_EQ(status_to_json(tracker->status.snapshot())["capture_unavailable"],
               Json::parse(R"(["input","screenshots"])"));
 }
 

@@ -1,4 +1,4 @@
-#include "tracker/status.hpp"
+#include "status/status.hpp"
 
 namespace quorvin {
 
