@@ -111,6 +111,10 @@ void AgentShell::exit(int code) {
     });
 }
 
+void AgentShell::exit_after(std::chrono::milliseconds delay, int code) {
+    main_thread_.post_after(delay, [this, code] { exit(code); });
+}
+
 int AgentShell::run_event_loop() {
     g_main_loop_run(loop_);
     return exit_code_;

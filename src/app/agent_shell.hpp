@@ -34,6 +34,7 @@ class AgentShell final : public AppHandle {
     Status emit(std::string_view event, const Json& payload) override;
     void run_on_main_thread(std::function<void()> task) override;
     void exit(int code) override;
+    void exit_after(std::chrono::milliseconds delay, int code) override;
 
     // Runs the event loop until exit() and returns the exit status.
     int run_event_loop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ class AppHandle {
     virtual void run_on_main_thread(std::function<void()> task) = 0;
     // Ends the event loop, then the process with this status. Returns at once.
     virtual void exit(int code) = 0;
+    // The same once `delay` has passed, so that what runs now (a command's answer) goes out.
+    virtual void exit_after(std::chrono::milliseconds delay, int code) = 0;
 };
 
 // Shows a window and gives it the input focus, ignoring every failure (tray, hand-off).

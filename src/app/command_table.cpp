@@ -198,13 +198,7 @@ std::vector<Command> command_table(const CommandDeps& deps) {
                          stop_tracking(*state->tracker, *tracker, StopAnnouncement::silent);
                      },
                  .schedule_exit =
-                     [app](std::chrono::milliseconds delay) {
-                         // Its own thread, so the answer goes out before the process ends.
-                         std::thread([app, delay] {
-                             std::this_thread::sleep_for(delay);
-                             app->exit(0);
-                         }).detach();
-                     },
+                     [app](std::chrono::milliseconds delay) { app->exit_after(delay, 0); },
                  .release_instance_name = release,
                  .reclaim_instance_name = reclaim,
              };

@@ -14,6 +14,7 @@
 #include "app/dbus_notifier.hpp"
 #include "app/dbus_single_instance.hpp"
 #include "app/indicator_tray.hpp"
+#include "app/notifications.hpp"
 #include "app/panic_hook.hpp"
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
@@ -23,7 +24,10 @@
 #include "core/paths.hpp"
 #include "core/startup_log.hpp"
 #include "sync/background_sync.hpp"
+#include "tracker/logind_session_watch.hpp"
 #include "tracker/run_control.hpp"
+#include "tracker/session_events.hpp"
+#include "tracker/tracker.hpp"
 
 extern char** environ;
 
@@ -72,31 +76,14 @@ std::filesystem::path icon_directory() {
     return std::filesystem::path(g_get_user_runtime_dir()) / "quorvin-desktop-agent";
 }
 
-}  // namespace
+// The windows of the process that claimed the instance, once they exist: a second launch hands
+// over to them; until then it has nothing to show.
+std::atomic<AppHandle*> handed_off_to{nullptr};
 
-void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
-    const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
-    append_startup_line("shell.build");
-
-    // The hand-off only reaches the windows once they exist; until then it has nothing to show.
-    static std::atomic<AppHandle*> app{nullptr};
-    const InstanceRole role =
-        claim_single_instance(argv, [](const std::vector<std::string>& handed, const std::string&) {
-            if (AppHandle* handle = app.load())
-                on_second_launch(*handle, handed);
-        });
-    if (role == InstanceRole::handed_off)
-        end_process(0);
-
-    // The web engine's start is the longest part of showing a window: the window process starts
-    // first and loads the pages while this process sets up its tray and services (the pages'
-    // commands wait for the router).
-    static AgentShell shell(window_process_options(args));
-    shell.load_pages();
-
-    // This process draws no window: its GTK serves the tray menu only, and without GL it does
-    // not map the GL drivers (tens of megabytes). GDK reads the setting once, at its start; the
-    // processes started later (a window process, an installed update) get the user's own.
+// This process draws no window: its GTK serves the tray menu only, and without GL it does not
+// map the GL drivers (tens of megabytes). GDK reads the setting once, at its start; the
+// processes started later (a window process, an installed update) get the user's own.
+void open_display_without_gl() {
     const bool own_gl_setting = g_getenv("GDK_GL") == nullptr;
     if (own_gl_setting)
         g_setenv("GDK_GL", "disable", TRUE);
@@ -107,61 +94,116 @@ void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
         g_unsetenv("GDK_GL");
     if (!display)
         fatal("cannot open the display");
+}
 
-    install_desktop_notifier(std::make_shared<DbusNotifier>());
+// The web engine's start is the longest part of showing a window: the window process starts
+// first and loads the pages while this process opens its display and sets up its tray and
+// services (the pages' commands wait for the router).
+struct WindowsFirst {
+    explicit WindowsFirst(AgentShell& shell) {
+        shell.load_pages();
+        open_display_without_gl();
+    }
+};
 
-    // Quick local commands, commands that wait on the network or the keyring, and the tray's
-    // actions each have threads of their own, so none waits behind another kind.
-    static WorkerPool local_pool(4, "quorvin-local");
-    static WorkerPool network_pool(64, "quorvin-net");
-    static WorkerPool tray_pool(2, "quorvin-tray");
+// Everything this process runs on the desktop, built in start-up order (the order of the
+// members) and kept until the process ends: the window process, the display, the command
+// lanes, the tracker's services, the session watch, the tray, the command router and the
+// background sync. Quick local commands, commands that wait on the network or the keyring,
+// and the tray's actions each have threads of their own, so none waits behind another kind.
+class DesktopAgent {
+  public:
+    DesktopAgent(std::vector<std::string> args, AppState& state)
+        : args_(std::move(args)),
+          state_(state),
+          tracker_(*state.tracker),
+          shell_(window_process_options(args_)),
+          display_(shell_),
+          notifications_(std::make_shared<DbusNotifier>()),
+          services_(desktop_tracker_services(notifications_)),
+          tray_host_(write_tray_icon(icon_directory())),
+          tray_(tray_host_, shell_, tray_pool_,
+                TrayActions{
+                    .start = [this] { (void)start_tracking(tracker_, services_); },
+                    .stop = [this] { (void)stop_tracking(tracker_, services_); },
+                    .stop_before_exit =
+                        [this] { stop_tracking(tracker_, services_, StopAnnouncement::silent); },
+                }),
+          router_(command_table(
+                      {.app = shell_,
+                       .state = state_,
+                       .tracker = services_,
+                       .rebuild_tray_menu =
+                           [this] { shell_.run_on_main_thread([this] { tray_.rebuild_menu(); }); },
+                       .release_instance_name = [] { release_single_instance_name(); },
+                       .reclaim_instance_name = [] { reclaim_single_instance_name(); }}),
+                  CommandPools{local_pool_, network_pool_}) {
+        session_watch_.start(
+            [this](SessionEvent event) { apply_session_event(tracker_, event, system_clock()); });
+        shell_.set_command_router(&router_);
+        handed_off_to.store(&shell_);
+    }
 
-    static const TrackerServices services = desktop_tracker_services();
-    // Runs until the process ends.
-    static std::jthread background_sync;
-    Tracker& tracker = *state.tracker;
-    watch_desktop_session(tracker);
-    static IndicatorTray tray_host(write_tray_icon(icon_directory()));
-    static Tray tray(
-        tray_host, shell, tray_pool,
-        TrayActions{
-            .start = [&tracker] { (void)start_tracking(tracker, services); },
-            .stop = [&tracker] { (void)stop_tracking(tracker, services); },
-            .stop_before_exit =
-                [&tracker] { stop_tracking(tracker, services, StopAnnouncement::silent); },
+    [[noreturn]] void run() {
+        run_setup(SetupHook{
+            .app = shell_,
+            .tray = tray_,
+            .args = args_,
+            .install_screenshot_notifier =
+                [this] {
+                    tracker_.screenshot_notices.set_notifier(
+                        [this](std::uint32_t count) { notifications_.screenshots_synced(count); });
+                },
+            .read_autostart = [] { return read_autostart_state(); },
+            .mirror_autostart = mirror_autostart_state,
+            .spawn_background_sync =
+                [this] {
+                    BackgroundSyncDeps deps;
+                    deps.connectivity = services_.sync.connectivity;
+                    background_sync_ =
+                        start_background_sync(tracker_.sync_targets(), std::move(deps));
+                },
+            .startup_line = append_startup_line,
         });
-    static CommandRouter router(
-        command_table(
-            {.app = shell,
-             .state = state,
-             .tracker = services,
-             .rebuild_tray_menu = [] { shell.run_on_main_thread([] { tray.rebuild_menu(); }); },
-             .release_instance_name = [] { release_single_instance_name(); },
-             .reclaim_instance_name = [] { reclaim_single_instance_name(); }}),
-        CommandPools{local_pool, network_pool});
-    shell.set_command_router(&router);
-    app.store(&shell);
+        end_process(shell_.run_event_loop());
+    }
 
-    run_setup(SetupHook{
-        .app = shell,
-        .tray = tray,
-        .args = args,
-        .install_screenshot_notifier =
-            [&tracker] {
-                tracker.screenshot_notices.set_notifier(
-                    [](std::uint32_t count) { notify_screenshots_synced(count); });
-            },
-        .read_autostart = [] { return read_autostart_state(); },
-        .mirror_autostart = mirror_autostart_state,
-        .spawn_background_sync =
-            [&tracker] {
-                BackgroundSyncDeps deps;
-                deps.connectivity = services.sync.connectivity;
-                background_sync = start_background_sync(tracker.sync_targets(), std::move(deps));
-            },
-        .startup_line = append_startup_line,
-    });
-    end_process(shell.run_event_loop());
+  private:
+    std::vector<std::string> args_;
+    AppState& state_;
+    Tracker& tracker_;
+    AgentShell shell_;
+    WindowsFirst display_;
+    Notifications notifications_;
+    WorkerPool local_pool_{4, "quorvin-local"};
+    WorkerPool network_pool_{64, "quorvin-net"};
+    WorkerPool tray_pool_{2, "quorvin-tray"};
+    TrackerServices services_;
+    LogindSessionWatch session_watch_;
+    IndicatorTray tray_host_;
+    Tray tray_;
+    CommandRouter router_;
+    // Runs until the process ends.
+    std::jthread background_sync_;
+};
+
+}  // namespace
+
+void run_desktop_shell(const std::vector<std::string>& argv, AppState& state) {
+    std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+    append_startup_line("shell.build");
+
+    const InstanceRole role =
+        claim_single_instance(argv, [](const std::vector<std::string>& handed, const std::string&) {
+            if (AppHandle* handle = handed_off_to.load())
+                on_second_launch(*handle, handed);
+        });
+    if (role == InstanceRole::handed_off)
+        end_process(0);
+
+    // Never returns: the process ends from the event loop, with this object alive.
+    DesktopAgent agent(std::move(args), state);
+    agent.run();
 }
 
 }  // namespace quorvin

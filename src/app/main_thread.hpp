@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
@@ -22,6 +23,18 @@ class MainThread {
         auto* boxed = new std::function<void()>(std::move(task));
         g_main_context_invoke_full(
             nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    // Queues `task` to run once `delay` has passed and returns at once.
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task) const {
+        auto* boxed = new std::function<void()>(std::move(task));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
             [](gpointer data) -> gboolean {
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;

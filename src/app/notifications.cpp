@@ -1,7 +1,5 @@
 #include "app/notifications.hpp"
 
-#include <mutex>
-
 #include "screenshot/notification.hpp"
 #include "settings/settings.hpp"
 
@@ -30,14 +28,6 @@ constexpr TrackingTexts tracking_texts[] = {
      {"작업 중지됨", "Quorvin에서 작업 추적을 중지했습니다."}},
 };
 
-std::mutex notifier_mutex;
-std::shared_ptr<DesktopNotifier> installed_notifier;
-
-std::shared_ptr<DesktopNotifier> current_notifier() {
-    std::lock_guard lock(notifier_mutex);
-    return installed_notifier;
-}
-
 }  // namespace
 
 NotificationText tracking_notification_text(std::string_view language, bool running) {
@@ -54,24 +44,18 @@ std::string interface_language() {
     return settings ? normalize_language(settings->language) : std::string("fr");
 }
 
-void install_desktop_notifier(std::shared_ptr<DesktopNotifier> notifier) {
-    std::lock_guard lock(notifier_mutex);
-    installed_notifier = std::move(notifier);
-}
-
-void notify_tracking_change(bool running) {
-    const auto notifier = current_notifier();
-    if (!notifier)
+void Notifications::tracking_changed(bool running) const {
+    if (!notifier_)
         return;
     const auto text = tracking_notification_text(interface_language(), running);
-    notifier->notify(text.title, text.body);
+    notifier_->notify(text.title, text.body);
 }
 
-void notify_screenshots_synced(std::uint32_t count) {
-    if (const auto notifier = current_notifier()) {
-        const auto text = screenshot::screenshot_notification(count);
-        notifier->notify(text.title, text.body);
-    }
+void Notifications::screenshots_synced(std::uint32_t count) const {
+    if (!notifier_)
+        return;
+    const auto text = screenshot::screenshot_notification(count);
+    notifier_->notify(text.title, text.body);
 }
 
 }  // namespace quorvin

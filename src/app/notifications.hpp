@@ -27,15 +27,21 @@ NotificationText tracking_notification_text(std::string_view language, bool runn
 // or "fr" when the settings cannot be read.
 std::string interface_language();
 
-// The process-wide notification facility, installed once by the shell at start-up. Until then
-// (and in tests that install nothing) notifications are dropped.
-void install_desktop_notifier(std::shared_ptr<DesktopNotifier> notifier);
+// The agent's announcements on the desktop, in the interface language. Built once at start-up
+// around the desktop's service; without one (tests) every announcement is dropped. Never fails.
+class Notifications {
+  public:
+    explicit Notifications(std::shared_ptr<DesktopNotifier> notifier)
+        : notifier_(std::move(notifier)) {}
 
-// Announces that tracking started (true) or stopped (false), in the interface language. Never
-// fails. Called by the tracker's start and stop after they changed the run.
-void notify_tracking_change(bool running);
+    // Tracking started (true) or stopped (false); the tracker's start and stop call it after
+    // they changed the run.
+    void tracking_changed(bool running) const;
+    // `count` screenshots reached the server.
+    void screenshots_synced(std::uint32_t count) const;
 
-// The screenshot notifier: announces that `count` screenshots reached the server.
-void notify_screenshots_synced(std::uint32_t count);
+  private:
+    std::shared_ptr<DesktopNotifier> notifier_;
+};
 
 }  // namespace quorvin

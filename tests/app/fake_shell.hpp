@@ -92,6 +92,9 @@ class FakeAppHandle final : public AppHandle {
     }
     void run_on_main_thread(std::function<void()> task) override { task(); }
     void exit(int code) override { journal.add("exit:" + std::to_string(code)); }
+    void exit_after(std::chrono::milliseconds delay, int code) override {
+        journal.add("exit_after:" + std::to_string(delay.count()) + ":" + std::to_string(code));
+    }
 
     Journal journal;
     FakeWindow main;

@@ -153,15 +153,14 @@ TEST_F(TrayTest, QuitStopsTrackingThenExitsZeroWithoutAnEvent) {
 TEST(Notifications, TrackingChangeInTheStoredLanguage) {
     testing::TempHome home;
     auto recorder = std::make_shared<testing::RecordingNotifier>();
-    notify_tracking_change(true);  // nothing installed yet: dropped
-    install_desktop_notifier(recorder);
-    notify_tracking_change(true);
+    Notifications(nullptr).tracking_changed(true);  // no service: dropped
+    const Notifications notifications(recorder);
+    notifications.tracking_changed(true);
     write_language("ko");
-    notify_tracking_change(false);
+    notifications.tracking_changed(false);
     write_language("de");
-    notify_screenshots_synced(3);
-    notify_tracking_change(true);
-    install_desktop_notifier(nullptr);
+    notifications.screenshots_synced(3);
+    notifications.tracking_changed(true);
     using Shown = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(recorder->shown(),
               (Shown{{"Tâche démarrée", "Le suivi de la tâche a commencé dans Quorvin."},

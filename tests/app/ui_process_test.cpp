@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/ui_channel.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -17,15 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
+using testing::eventually;
 
 bool alive(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/private_bus.hpp"
 #include "support/temp_dir.hpp"
 
@@ -78,18 +79,6 @@ class ChildProcess {
   private:
     pid_t pid_ = -1;
 };
-
-// Polls `done` every 20 ms until it holds or `timeout` passes; answers whether it held.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // A headless compositor in a runtime directory of its own. KWin and GNOME Shell also get a
 // private session bus (and the shell a stand-in system bus), which the test joins with

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/schedule.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_http.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -74,16 +75,15 @@ class RunControlTest : public ::testing::Test {
     std::vector<PendingSegment> queued() {
         return tracker->buffer.lock()->pending_segments_batch("ws-1", 100).value();
     }
-    std::vector<SyncContext> fetched_contexts() {
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard lock(mutex);
-                if (!sync_contexts.empty())
-                    return sync_contexts;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return {};
+    // The loops record from their own threads.
+    template <class T>
+    std::vector<T> once_recorded(const std::vector<T>& records) {
+        testing::eventually([&] {
+            std::lock_guard lock(mutex);
+            return !records.empty();
+        });
+        std::lock_guard lock(mutex);
+        return records;
     }
 
     struct ScreenshotRun {
@@ -152,21 +152,19 @@ TEST_F(RunControlTest, StartTwiceThenStopTwice) {
     ASSERT_TRUE(cmd_start(*tracker, services));
     EXPECT_EQ(tracker->status.snapshot().started_at, started_at);
     EXPECT_TRUE(tracker->desktop_tracking);
-    const auto contexts = fetched_contexts();
+    const auto contexts = once_recorded(sync_contexts);
     ASSERT_EQ(contexts.size(), 1u);
     EXPECT_EQ(tracker->state.lock()->run->sync_period(), 10s);
     EXPECT_EQ(contexts[0].workspace_id, "ws-1");
     EXPECT_EQ(contexts[0].bearer_token, "secret-token");
     EXPECT_EQ(tracker->state.lock()->assignment.project_id, "proj");
-    {
-        // The screenshot loop works on the tracker's store and switch, with the run's settings.
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(screenshot_runs.size(), 1u);
-        EXPECT_EQ(screenshot_runs[0].workspace, "ws-1");
-        EXPECT_EQ(screenshot_runs[0].settings.screenshot_interval_seconds, 90u);
-        EXPECT_EQ(screenshot_runs[0].store, &tracker->buffer);
-        EXPECT_EQ(screenshot_runs[0].notifications, &tracker->screenshot_notices.enabled);
-    }
+    // The screenshot loop works on the tracker's store and switch, with the run's settings.
+    const auto shots = once_recorded(screenshot_runs);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].workspace, "ws-1");
+    EXPECT_EQ(shots[0].settings.screenshot_interval_seconds, 90u);
+    EXPECT_EQ(shots[0].store, &tracker->buffer);
+    EXPECT_EQ(shots[0].notifications, &tracker->screenshot_notices.enabled);
 
     LogCapture logs("tracker");
     ASSERT_TRUE(cmd_stop(*tracker, services));
