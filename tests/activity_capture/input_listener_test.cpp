@@ -117,7 +117,7 @@ TEST(RunInputListener, CountsUntilTheSourceEndsAndWarnsOnlyOnError) {
     }
 }
 
-TEST(StartInputListener, RunsDetachedOnANamedThreadHoldingItsOwnCounters) {
+TEST(InputListener, RunsOnANamedThreadHoldingItsOwnCountersUntilItsSourceEnds) {
     std::latch gate(1);
     auto source = std::make_unique<ScriptedSource>(
         std::vector<InputEvent>{InputEvent::key_press, InputEvent::button_press}, Status{});
@@ -125,7 +125,7 @@ TEST(StartInputListener, RunsDetachedOnANamedThreadHoldingItsOwnCounters) {
     auto keys = make_input_counter(), mouse = make_input_counter();
     const std::weak_ptr<std::atomic<std::uint64_t>> watched = keys;
     const int before = testing::threads_named(input_listener_kernel_name);
-    start_input_listener(keys, mouse, std::move(source));
+    const InputListener listener(keys, mouse, std::move(source));
 
     EXPECT_TRUE(testing::wait_until([&] { return *keys == 1 && *mouse == 1; }));
     EXPECT_EQ(testing::threads_named(input_listener_kernel_name), before + 1);
