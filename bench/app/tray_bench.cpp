@@ -70,7 +70,7 @@ int main() {
     testing::DevServerProcess server;
     server.start();
     e2e::TrayHost tray;
-    if (!tray.serving() || !store_token(server.token(), secret_service_backend())) {
+    if (!tray.serving() || !store_token(server.token(), *make_secret_service_backend())) {
         std::cerr << "no tray host or no keyring\n";
         return 1;
     }

@@ -13,10 +13,10 @@ std::string build_url(std::string_view base_url, std::string_view path) {
     return url;
 }
 
-CredentialSources real_credential_sources() {
+CredentialSources real_credential_sources(SecretBackend& secrets) {
     return {
         .settings = [] { return load_settings(); },
-        .token = [] { return read_token(secret_service_backend()); },
+        .token = [&secrets] { return read_token(secrets); },
     };
 }
 

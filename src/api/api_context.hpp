@@ -14,6 +14,8 @@
 
 namespace quorvin {
 
+class SecretBackend;
+
 struct AgentSettings;
 
 // The credentials of one request, gathered afresh for every call (nothing is cached).
@@ -42,8 +44,8 @@ struct CredentialSources {
     // The token, or nothing when none is stored.
     std::function<Result<std::optional<std::string>>()> token;
 };
-// The settings file and the keyring.
-CredentialSources real_credential_sources();
+// The settings file and the keyring (`secrets` outlives the sources).
+CredentialSources real_credential_sources(SecretBackend& secrets);
 
 // Settings first, then the token: "agent not paired (no workspace_id in settings)" and
 // "agent not paired (no bearer in keyring)" (code transport_code::not_paired); a settings or

@@ -60,9 +60,9 @@ std::vector<Command> command_table(const CommandDeps& deps) {
     AppState* state = &deps.state;
     const auto tracker = std::make_shared<const TrackerServices>(deps.tracker);
     // The server, the keyring and the pairing targets of every command below.
-    const auto api = std::make_shared<const ApiServices>(real_api_services());
-    SecretBackend* secrets = &secret_service_backend();
-    const auto pairing = std::make_shared<const PairingTargets>(real_pairing_targets());
+    const auto api = std::make_shared<const ApiServices>(real_api_services(deps.secrets));
+    SecretBackend* secrets = &deps.secrets;
+    const auto pairing = std::make_shared<const PairingTargets>(real_pairing_targets(deps.secrets));
     return {
         {"cmd_get_settings", [](const CommandArgs&) { return cmd_get_settings(); }, Lane::local},
         {"cmd_save_settings",

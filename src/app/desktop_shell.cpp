@@ -24,6 +24,7 @@
 #include "core/paths.hpp"
 #include "core/startup_log.hpp"
 #include "sync/background_sync.hpp"
+#include "token_store/secret_backend.hpp"
 #include "tracker/logind_session_watch.hpp"
 #include "tracker/run_control.hpp"
 #include "tracker/session_events.hpp"
@@ -120,7 +121,8 @@ class DesktopAgent {
           shell_(window_process_options(args_)),
           display_(shell_),
           notifications_(std::make_shared<DbusNotifier>()),
-          services_(desktop_tracker_services(notifications_)),
+          secrets_(make_secret_service_backend()),
+          services_(desktop_tracker_services(notifications_, *secrets_)),
           tray_host_(write_tray_icon(icon_directory())),
           tray_(tray_host_, shell_, tray_pool_,
                 TrayActions{
@@ -133,6 +135,7 @@ class DesktopAgent {
                       {.app = shell_,
                        .state = state_,
                        .tracker = services_,
+                       .secrets = *secrets_,
                        .rebuild_tray_menu =
                            [this] { shell_.run_on_main_thread([this] { tray_.rebuild_menu(); }); },
                        .release_instance_name = [] { release_single_instance_name(); },
@@ -160,6 +163,7 @@ class DesktopAgent {
                 [this] {
                     BackgroundSyncDeps deps;
                     deps.connectivity = services_.sync.connectivity;
+                    deps.credentials = real_credential_sources(*secrets_);
                     background_sync_ =
                         start_background_sync(tracker_.sync_targets(), std::move(deps));
                 },
@@ -175,6 +179,8 @@ class DesktopAgent {
     AgentShell shell_;
     WindowsFirst display_;
     Notifications notifications_;
+    // One Secret Service proxy for the process.
+    std::unique_ptr<SecretBackend> secrets_;
     WorkerPool local_pool_{4, "quorvin-local"};
     WorkerPool network_pool_{64, "quorvin-net"};
     WorkerPool tray_pool_{2, "quorvin-tray"};

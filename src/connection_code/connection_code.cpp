@@ -127,10 +127,9 @@ Result<ConnectionCode> parse_connection_code(std::string_view raw) {
     return parsed;
 }
 
-PairingTargets real_pairing_targets() {
+PairingTargets real_pairing_targets(SecretBackend& secrets) {
     return {
-        .store_token =
-            [](std::string_view token) { return store_token(token, secret_service_backend()); },
+        .store_token = [&secrets](std::string_view token) { return store_token(token, secrets); },
         .update_settings = [](const SettingsChange& change) { return update_settings(change); },
         .startup_line = [](std::string_view line) { append_startup_line(line); },
     };

@@ -10,6 +10,8 @@
 
 namespace quorvin {
 
+class SecretBackend;
+
 // A checked connection code: every text trimmed, the address without trailing "/".
 struct ConnectionCode {
     std::string api_base_url;
@@ -31,7 +33,7 @@ struct PairingTargets {
     std::function<void(std::string_view line)> startup_line;
 };
 // The keyring, settings.json and startup.log.
-PairingTargets real_pairing_targets();
+PairingTargets real_pairing_targets(SecretBackend& secrets);
 
 // Checks the code, stores the token, then points the settings at the address and workspace
 // (a new workspace clears the default project, task and description). Answers null.

@@ -27,7 +27,7 @@ inline constexpr int background_max_doublings = 10;
 
 struct BackgroundSyncDeps : SyncDeps {
     // The settings and the token, read afresh by every cycle that needs them.
-    CredentialSources credentials = real_credential_sources();
+    CredentialSources credentials;
 };
 
 // The process-wide sync without its timer: cycle() whenever the timer fires; it answers the

@@ -188,9 +188,8 @@ class LibsecretBackend final : public SecretBackend {
 
 }  // namespace
 
-SecretBackend& secret_service_backend() {
-    static LibsecretBackend backend;
-    return backend;
+std::unique_ptr<SecretBackend> make_secret_service_backend() {
+    return std::make_unique<LibsecretBackend>();
 }
 
 }  // namespace quorvin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,8 @@ class SecretBackend {
 };
 
 // The desktop's freedesktop Secret Service on the D-Bus session bus, through libsecret. Every
-// call is one round trip: nothing is cached.
-SecretBackend& secret_service_backend();
+// call is one round trip: nothing is cached. A backend keeps one proxy for its life and
+// serialises its calls, so the agent builds one at start-up and hands it to whoever needs it.
+std::unique_ptr<SecretBackend> make_secret_service_backend();
 
 }  // namespace quorvin

@@ -4,6 +4,7 @@
 #include "api/account.hpp"
 #include "api/today.hpp"
 #include "support/devserver_suite.hpp"
+#include "support/fake_secret_backend.hpp"
 #include "support/manual_clock.hpp"
 #include "tasks/tasks.hpp"
 
@@ -12,8 +13,10 @@ namespace {
 
 class CommandsIntegration : public testing::DevServerSuite {
   protected:
+    // Never read: the credentials below replace the keyring's.
+    mutable testing::FakeSecretBackend unused_keyring;
     ApiServices services() {
-        ApiServices s = real_api_services();
+        ApiServices s = real_api_services(unused_keyring);
         s.credentials = [c = ApiContext{server().base_url(), server().workspace_id(),
                                         server().token()}]() -> Result<ApiContext> { return c; };
         return s;

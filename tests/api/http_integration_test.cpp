@@ -10,6 +10,7 @@
 #include "api/curl_transport.hpp"
 #include "api/http_client.hpp"
 #include "support/devserver_suite.hpp"
+#include "support/fake_secret_backend.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -22,8 +23,10 @@ class HttpIntegration : public testing::DevServerSuite {
     ApiContext context() const {
         return {server().base_url() + "/", server().workspace_id(), server().token()};
     }
+    // Never read: the credentials below replace the keyring's.
+    mutable testing::FakeSecretBackend unused_keyring;
     ApiServices services() const {
-        ApiServices s = real_api_services();
+        ApiServices s = real_api_services(unused_keyring);
         s.credentials = [c = context()]() -> Result<ApiContext> { return c; };
         return s;
     }

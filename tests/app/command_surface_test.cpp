@@ -15,6 +15,7 @@
 #include "app/fake_shell.hpp"
 #include "app/version.hpp"
 #include "local_db/open.hpp"
+#include "support/fake_secret_backend.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -124,9 +125,11 @@ class RouterTest : public ::testing::Test {
     WorkerPool pool{4};
     WorkerPool network{64};
     int tray_rebuilds = 0;
+    testing::FakeSecretBackend secrets;
     CommandRouter router{command_table({.app = app,
                                         .state = state,
                                         .tracker = {},
+                                        .secrets = secrets,
                                         .rebuild_tray_menu = [this] { ++tray_rebuilds; }}),
                          {pool, network}};
 };
@@ -285,9 +288,13 @@ TEST_F(RouterTest, LocalCommandsNeverWaitBehindNetworkCommands) {
 TEST(CommandLanes, QuickLocalCommandsAreLocalAndEverythingThatWaitsIsNot) {
     testing::FakeAppHandle app;
     AppState state{std::make_shared<Tracker>(open_local_buffer(std::nullopt))};
+    testing::FakeSecretBackend secrets;
     std::map<std::string_view, Lane> lanes;
-    for (const auto& command :
-         command_table({.app = app, .state = state, .tracker = {}, .rebuild_tray_menu = {}}))
+    for (const auto& command : command_table({.app = app,
+                               .state = state,
+                               .tracker = {},
+                               .secrets = secrets,
+                               .rebuild_tray_menu = {}}))
         lanes[command.name] = command.lane;
     for (const auto* name : {"cmd_status", "cmd_get_settings", "cmd_save_settings", "cmd_app_info",
                              "cmd_log_frontend", "cmd_pending_update"})

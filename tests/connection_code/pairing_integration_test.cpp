@@ -41,8 +41,7 @@ TEST(PairingIntegration, ImportedCodeServesTheNextCall) {
     server.start();
     MemorySecrets secrets;
 
-    PairingTargets targets = real_pairing_targets();
-    targets.store_token = [&](std::string_view token) { return store_token(token, secrets); };
+    PairingTargets targets = real_pairing_targets(secrets);
     const std::string code = "  " + server.connection_code().dump(2) + "\n";
     const auto imported = cmd_import_connection_code(code, targets);
     ASSERT_TRUE(imported) << imported.error().message();
@@ -58,11 +57,7 @@ TEST(PairingIntegration, ImportedCodeServesTheNextCall) {
     lines << log.rdbuf();
     EXPECT_NE(lines.str().find(" connection_code.imported\n"), std::string::npos);
 
-    ApiServices services = real_api_services();
-    services.credentials = [&] {
-        return load_credentials({.settings = [] { return load_settings(); },
-                                 .token = [&] { return read_token(secrets); }});
-    };
+    ApiServices services = real_api_services(secrets);
     const auto account = cmd_account_info(services);
     ASSERT_TRUE(account) << account.error().message();
     EXPECT_EQ((*account)["email"], "demo@quorvin.test");

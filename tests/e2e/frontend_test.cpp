@@ -88,7 +88,7 @@ bool wait_sampled(AgentHarness& agent, std::string_view title) {
 constexpr auto kept_segment = 7s;
 
 TEST(E2eFrontend, FirstLaunchWithoutPairingShowsTheSetupCard) {
-    ASSERT_TRUE(delete_token(secret_service_backend()).has_value());
+    ASSERT_TRUE(delete_token(*make_secret_service_backend()).has_value());
     AgentHarness agent("frontend-first-launch");
     ASSERT_TRUE(agent.wait_for_page());
     ASSERT_TRUE(wait_present(agent, by_id("setup-card")));
@@ -121,7 +121,7 @@ TEST(E2eFrontend, FirstLaunchWithoutPairingShowsTheSetupCard) {
 TEST(E2eFrontend, PairingFromTheSettingsTabShowsTheWorkspaceAndItsProjects) {
     testing::DevServerProcess server;
     server.start();
-    ASSERT_TRUE(delete_token(secret_service_backend()).has_value());
+    ASSERT_TRUE(delete_token(*make_secret_service_backend()).has_value());
     AgentHarness agent("frontend-pairing");
     ASSERT_TRUE(agent.wait_for_page());
     record_toasts(agent);
@@ -320,7 +320,7 @@ struct Texts {
 };
 
 TEST(E2eFrontend, ChosenLanguageChangesEveryTextAtOnceAndIsKept) {
-    ASSERT_TRUE(delete_token(secret_service_backend()).has_value());
+    ASSERT_TRUE(delete_token(*make_secret_service_backend()).has_value());
     AgentHarness agent("frontend-language");
     ASSERT_TRUE(agent.wait_for_page());
     const std::vector<Texts> languages = {

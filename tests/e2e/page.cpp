@@ -74,7 +74,7 @@ void record_toasts(AgentHarness& agent) {
 }
 
 std::function<void(const std::filesystem::path&)> paired_with(testing::DevServerProcess& server) {
-    const auto stored = store_token(server.token(), secret_service_backend());
+    const auto stored = store_token(server.token(), *make_secret_service_backend());
     EXPECT_TRUE(stored.has_value());
     return [&server](const std::filesystem::path& home) {
         AgentSettings settings = default_settings();

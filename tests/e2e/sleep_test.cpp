@@ -35,7 +35,7 @@ TEST(E2eSleep, SuspendAndLockWhileTrackingBookNothingForTheTimeAway) {
     ASSERT_TRUE(logind.serving());
     testing::DevServerProcess server;
     server.start();
-    ASSERT_TRUE(store_token(server.token(), secret_service_backend()).has_value());
+    ASSERT_TRUE(store_token(server.token(), *make_secret_service_backend()).has_value());
 
     AgentHarness agent("sleep", {}, [&](const std::filesystem::path& home) {
         write_settings(home, tracking_settings(server));

@@ -132,7 +132,7 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
     ASSERT_TRUE(notifications.serving());
     TrayHost tray;
     ASSERT_TRUE(tray.serving());
-    ASSERT_TRUE(store_token(server.token(), secret_service_backend()).has_value());
+    ASSERT_TRUE(store_token(server.token(), *make_secret_service_backend()).has_value());
 
     testing::TempDir dir;
     const auto home = dir / "home";

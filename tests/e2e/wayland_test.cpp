@@ -29,7 +29,7 @@ TEST(E2eWayland, SwaySessionBooksTheFocusedWindowsAndSaysWhatItCannotSee) {
 
     testing::DevServerProcess server;
     server.start();
-    ASSERT_TRUE(store_token(server.token(), secret_service_backend()).has_value());
+    ASSERT_TRUE(store_token(server.token(), *make_secret_service_backend()).has_value());
     AgentHarness agent("wayland", {}, [&](const std::filesystem::path& home) {
         write_settings(home, tracking_settings(server));
     });

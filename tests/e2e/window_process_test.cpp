@@ -51,7 +51,7 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
     offer(app_version);
     TrayHost tray;
     ASSERT_TRUE(tray.serving());
-    ASSERT_TRUE(store_token(server.token(), secret_service_backend()).has_value());
+    ASSERT_TRUE(store_token(server.token(), *make_secret_service_backend()).has_value());
     testing::TempDir dir;
     const auto home = dir / "home";
     write_settings(home, tracking_settings(server));

@@ -36,7 +36,8 @@ std::string run_capturing(const std::string& command) {
 }
 
 TEST(SecretService, StoresReplacesReadsAndDeletes) {
-    SecretBackend& store = secret_service_backend();
+    const auto backend = make_secret_service_backend();
+    SecretBackend& store = *backend;
     const SecretItemName item = private_item("roundtrip");
     ASSERT_TRUE(store.remove(item));
     EXPECT_EQ(testing::found(store.lookup(item)), std::optional<std::string>());
@@ -51,7 +52,8 @@ TEST(SecretService, StoresReplacesReadsAndDeletes) {
 }
 
 TEST(SecretService, SeesItemsWrittenByOtherClients) {
-    SecretBackend& store = secret_service_backend();
+    const auto backend = make_secret_service_backend();
+    SecretBackend& store = *backend;
     const SecretItemName item = private_item("outside");
     const std::string lookup =
         fmt::format("secret-tool lookup service {} username {}", item.service, item.account);
@@ -72,7 +74,8 @@ TEST(SecretService, SeesItemsWrittenByOtherClients) {
 }
 
 TEST(SecretService, TwoMatchingItemsAreAnError) {
-    SecretBackend& store = secret_service_backend();
+    const auto backend = make_secret_service_backend();
+    SecretBackend& store = *backend;
     SecretItemName item = private_item("twice");
     ASSERT_TRUE(store.store(item, "first"));
     // A second item with the same attributes, created without replacing the first.
@@ -135,7 +138,7 @@ TEST(SecretService, ConcurrentFirstUsesAllAnswerAndLeaveOneWrittenSecret) {
             EXPECT_TRUE(written.contains(final) || (c.may_be_empty && final == "none")) << output;
         }
     }
-    ASSERT_TRUE(secret_service_backend().remove(private_item("race")));
+    ASSERT_TRUE(make_secret_service_backend()->remove(private_item("race")));
 }
 
 // libsecret keeps its bus connection for the life of the process, so the commands run in a

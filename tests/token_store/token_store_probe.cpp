@@ -24,7 +24,8 @@ void print(const char* command, const quorvin::Result<quorvin::Json>& answer) {
 }
 
 int race(const quorvin::SecretItemName& item, const std::string& mix) {
-    quorvin::SecretBackend& store = quorvin::secret_service_backend();
+    const auto backend = quorvin::make_secret_service_backend();
+    quorvin::SecretBackend& store = *backend;
     std::latch start(static_cast<std::ptrdiff_t>(mix.size()));
     std::vector<std::string> lines(mix.size());
     {
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "race")
         return race({argv[2], "api-bearer-token"}, argv[3]);
     const std::string token = argc > 1 ? argv[1] : "probe-token";
-    quorvin::SecretBackend& store = quorvin::secret_service_backend();
+    const auto backend = quorvin::make_secret_service_backend();
+    quorvin::SecretBackend& store = *backend;
     print("cmd_set_token", quorvin::cmd_set_token(token, store));
     print("cmd_has_token", quorvin::cmd_has_token(store));
     print("cmd_clear_token", quorvin::cmd_clear_token(store));
