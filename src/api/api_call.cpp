@@ -8,10 +8,10 @@
 
 namespace quorvin {
 
-ApiServices real_api_services(SecretBackend& secrets) {
+ApiServices real_api_services(const SettingsStore& settings, SecretBackend& secrets) {
     return {
-        .credentials = [sources =
-                            real_credential_sources(secrets)] { return load_credentials(sources); },
+        .credentials = [sources = real_credential_sources(
+                            settings, secrets)] { return load_credentials(sources); },
         .new_client =
             [](std::optional<std::chrono::milliseconds> timeout) {
                 return new_http_client(timeout);

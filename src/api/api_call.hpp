@@ -26,7 +26,7 @@ struct ApiServices {
     // Local midnight of the day `now` falls on, or "could not resolve local midnight".
     std::function<Result<SystemTime>(SystemTime now)> local_midnight;
 };
-ApiServices real_api_services(SecretBackend& secrets);
+ApiServices real_api_services(const SettingsStore& settings, SecretBackend& secrets);
 
 // The error texts of the interactive calls; the path is the one asked for, not the full URL.
 Error network_error(std::string_view method, std::string_view path, const Error& transport);

@@ -13,9 +13,9 @@ std::string build_url(std::string_view base_url, std::string_view path) {
     return url;
 }
 
-CredentialSources real_credential_sources(SecretBackend& secrets) {
+CredentialSources real_credential_sources(const SettingsStore& settings, SecretBackend& secrets) {
     return {
-        .settings = [] { return load_settings(); },
+        .settings = [&settings] { return settings.load(); },
         .token = [&secrets] { return read_token(secrets); },
     };
 }

@@ -15,6 +15,7 @@
 namespace quorvin {
 
 class SecretBackend;
+class SettingsStore;
 
 struct AgentSettings;
 
@@ -44,8 +45,8 @@ struct CredentialSources {
     // The token, or nothing when none is stored.
     std::function<Result<std::optional<std::string>>()> token;
 };
-// The settings file and the keyring (`secrets` outlives the sources).
-CredentialSources real_credential_sources(SecretBackend& secrets);
+// The settings file and the keyring (both outlive the sources).
+CredentialSources real_credential_sources(const SettingsStore& settings, SecretBackend& secrets);
 
 // Settings first, then the token: "agent not paired (no workspace_id in settings)" and
 // "agent not paired (no bearer in keyring)" (code transport_code::not_paired); a settings or

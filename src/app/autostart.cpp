@@ -197,14 +197,14 @@ Result<std::string> read_autostart_state(const ExecutableLookup& executable) {
     return state_of(*folders);
 }
 
-void mirror_autostart_state(std::string_view state) {
+void mirror_autostart_state(const SettingsStore& store, std::string_view state) {
     if (state == "unsupported")
         return;
     const bool on = state == "on";
-    const auto settings = load_settings();
+    const auto settings = store.load();
     if (!settings || settings->autostart == on)
         return;  // nothing to write when it already agrees
-    const auto saved = update_settings([on](AgentSettings& changed) -> Status {
+    const auto saved = store.update([on](AgentSettings& changed) -> Status {
         changed.autostart = on;
         return {};
     });
@@ -219,7 +219,8 @@ Result<Json> cmd_get_autostart(const ExecutableLookup& executable) {
     return Json(*state);
 }
 
-Result<Json> cmd_set_autostart(bool enabled, const ExecutableLookup& executable) {
+Result<Json> cmd_set_autostart(const SettingsStore& settings, bool enabled,
+                               const ExecutableLookup& executable) {
     const auto program = executable();
     const auto folders = autostart_folders(process_env());
     std::string word;
@@ -233,7 +234,7 @@ Result<Json> cmd_set_autostart(bool enabled, const ExecutableLookup& executable)
     }
     if (program && folders) {
         const std::string state = state_of(*folders);
-        mirror_autostart_state(state);
+        mirror_autostart_state(settings, state);
         if (word.empty() && state == (enabled ? "on" : "off"))
             return Json(state);
         if (word.empty())

@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "settings/settings.hpp"
 
 namespace quorvin {
 
@@ -45,7 +46,7 @@ Result<std::string> read_autostart_state(const ExecutableLookup& executable = cu
 
 // Keeps the settings member `autostart` equal to (state == "on"). "unsupported" changes nothing;
 // a settings file that cannot be read is left alone; a failed save is only logged.
-void mirror_autostart_state(std::string_view state);
+void mirror_autostart_state(const SettingsStore& settings, std::string_view state);
 
 // cmd_get_autostart: the state word, or the error word. Does not mirror.
 Result<Json> cmd_get_autostart(const ExecutableLookup& executable = current_executable);
@@ -54,7 +55,7 @@ Result<Json> cmd_get_autostart(const ExecutableLookup& executable = current_exec
 // writes one with Hidden=true when a system-wide entry would start the agent anyway. Then reads
 // the state back, mirrors it and answers it; a failure logs "autostart.set failed: {word}" at
 // warn level and answers the error word.
-Result<Json> cmd_set_autostart(bool enabled,
+Result<Json> cmd_set_autostart(const SettingsStore& settings, bool enabled,
                                const ExecutableLookup& executable = current_executable);
 
 }  // namespace quorvin

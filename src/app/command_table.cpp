@@ -46,7 +46,7 @@ Result<Json> json_answer(Result<T> result) {
 
 // The update commands' collaborators, shared by their table entries.
 struct UpdateDeps {
-    explicit UpdateDeps(AppHandle& app) : windows(app) {}
+    UpdateDeps(AppHandle& app, const SettingsStore& store) : settings(store), windows(app) {}
     update::SettingsFileUpdateSettings settings;
     update::PosixProcessLauncher launcher;
     AppUpdateWindows windows;
@@ -55,26 +55,30 @@ struct UpdateDeps {
 }  // namespace
 
 std::vector<Command> command_table(const CommandDeps& deps) {
-    auto updates = std::make_shared<UpdateDeps>(deps.app);
+    auto updates = std::make_shared<UpdateDeps>(deps.app, deps.settings);
+    const SettingsStore* settings = &deps.settings;
     AppHandle* app = &deps.app;
     AppState* state = &deps.state;
     const auto tracker = std::make_shared<const TrackerServices>(deps.tracker);
     // The server, the keyring and the pairing targets of every command below.
-    const auto api = std::make_shared<const ApiServices>(real_api_services(deps.secrets));
+    const auto api =
+        std::make_shared<const ApiServices>(real_api_services(deps.settings, deps.secrets));
     SecretBackend* secrets = &deps.secrets;
-    const auto pairing = std::make_shared<const PairingTargets>(real_pairing_targets(deps.secrets));
+    const auto pairing =
+        std::make_shared<const PairingTargets>(real_pairing_targets(deps.settings, deps.secrets));
     return {
-        {"cmd_get_settings", [](const CommandArgs&) { return cmd_get_settings(); }, Lane::local},
+        {"cmd_get_settings", [settings](const CommandArgs&) { return cmd_get_settings(*settings); },
+         Lane::local},
         {"cmd_save_settings",
-         [](const CommandArgs& a) -> Result<Json> {
-             QUORVIN_ARG(settings, a.object("settings", settings_from_json));
-             return cmd_save_settings(settings);
+         [settings](const CommandArgs& a) -> Result<Json> {
+             QUORVIN_ARG(incoming, a.object("settings", settings_from_json));
+             return cmd_save_settings(*settings, incoming);
          },
          Lane::local},
         {"cmd_set_language",
-         [rebuild = deps.rebuild_tray_menu](const CommandArgs& a) -> Result<Json> {
+         [settings, rebuild = deps.rebuild_tray_menu](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(language, a.text("language"));
-             return cmd_set_language(language, rebuild);
+             return cmd_set_language(*settings, language, rebuild);
          },
          Lane::local},
         {"cmd_set_token",
@@ -91,9 +95,9 @@ std::vector<Command> command_table(const CommandDeps& deps) {
          }},
         {"cmd_get_autostart", [](const CommandArgs&) { return cmd_get_autostart(); }, Lane::local},
         {"cmd_set_autostart",
-         [](const CommandArgs& a) -> Result<Json> {
+         [settings](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(enabled, a.boolean("enabled"));
-             return cmd_set_autostart(enabled);
+             return cmd_set_autostart(*settings, enabled);
          },
          Lane::local},
         {"cmd_app_info", [](const CommandArgs&) -> Result<Json> { return cmd_app_info(); },
@@ -131,12 +135,12 @@ std::vector<Command> command_table(const CommandDeps& deps) {
         {"cmd_stop",
          [state, tracker](const CommandArgs&) { return cmd_stop(*state->tracker, *tracker); }},
         {"cmd_set_assignment",
-         [](const CommandArgs& a) -> Result<Json> {
+         [settings](const CommandArgs& a) -> Result<Json> {
              QUORVIN_ARG(project_id, a.optional_text("projectId"));
              QUORVIN_ARG(task_id, a.optional_text("taskId"));
              QUORVIN_ARG(description, a.optional_text("description"));
              QUORVIN_ARG(billable, a.optional_boolean("billable"));
-             return cmd_set_assignment({project_id, task_id, description, billable});
+             return cmd_set_assignment(*settings, {project_id, task_id, description, billable});
          },
          Lane::local},
         {"cmd_check_update",

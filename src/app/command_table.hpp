@@ -16,7 +16,8 @@ struct CommandDeps {
     AppState& state;
     // The pieces tracking runs use; the same ones the tray's start and stop use.
     TrackerServices tracker;
-    // The keyring the commands read and write the bearer token in.
+    // The settings file, and the keyring the commands keep the bearer token in.
+    const SettingsStore& settings;
     SecretBackend& secrets;
     // Asks the main thread to redraw the tray menu in the language just saved.
     std::function<void()> rebuild_tray_menu;

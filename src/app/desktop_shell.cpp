@@ -120,9 +120,9 @@ class DesktopAgent {
           tracker_(*state.tracker),
           shell_(window_process_options(args_)),
           display_(shell_),
-          notifications_(std::make_shared<DbusNotifier>()),
+          notifications_(std::make_shared<DbusNotifier>(), settings_),
           secrets_(make_secret_service_backend()),
-          services_(desktop_tracker_services(notifications_, *secrets_)),
+          services_(desktop_tracker_services(settings_, notifications_, *secrets_)),
           tray_host_(write_tray_icon(icon_directory())),
           tray_(tray_host_, shell_, tray_pool_,
                 TrayActions{
@@ -130,11 +130,13 @@ class DesktopAgent {
                     .stop = [this] { (void)stop_tracking(tracker_, services_); },
                     .stop_before_exit =
                         [this] { stop_tracking(tracker_, services_, StopAnnouncement::silent); },
-                }),
+                },
+                [this] { return interface_language(settings_); }),
           router_(command_table(
                       {.app = shell_,
                        .state = state_,
                        .tracker = services_,
+                       .settings = settings_,
                        .secrets = *secrets_,
                        .rebuild_tray_menu =
                            [this] { shell_.run_on_main_thread([this] { tray_.rebuild_menu(); }); },
@@ -158,12 +160,13 @@ class DesktopAgent {
                         [this](std::uint32_t count) { notifications_.screenshots_synced(count); });
                 },
             .read_autostart = [] { return read_autostart_state(); },
-            .mirror_autostart = mirror_autostart_state,
+            .mirror_autostart =
+                [this](std::string_view state) { mirror_autostart_state(settings_, state); },
             .spawn_background_sync =
                 [this] {
                     BackgroundSyncDeps deps;
                     deps.connectivity = services_.sync.connectivity;
-                    deps.credentials = real_credential_sources(*secrets_);
+                    deps.credentials = real_credential_sources(settings_, *secrets_);
                     background_sync_ =
                         start_background_sync(tracker_.sync_targets(), std::move(deps));
                 },
@@ -178,6 +181,7 @@ class DesktopAgent {
     Tracker& tracker_;
     AgentShell shell_;
     WindowsFirst display_;
+    SettingsStore settings_ = SettingsStore::in_config_dir();
     Notifications notifications_;
     // One Secret Service proxy for the process.
     std::unique_ptr<SecretBackend> secrets_;

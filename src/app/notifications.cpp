@@ -39,15 +39,15 @@ NotificationText tracking_notification_text(std::string_view language, bool runn
     return running ? texts->started : texts->stopped;
 }
 
-std::string interface_language() {
-    const auto settings = load_settings();
+std::string interface_language(const SettingsStore& store) {
+    const auto settings = store.load();
     return settings ? normalize_language(settings->language) : std::string("fr");
 }
 
 void Notifications::tracking_changed(bool running) const {
     if (!notifier_)
         return;
-    const auto text = tracking_notification_text(interface_language(), running);
+    const auto text = tracking_notification_text(interface_language(settings_), running);
     notifier_->notify(text.title, text.body);
 }
 

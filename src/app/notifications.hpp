@@ -7,6 +7,8 @@
 
 namespace quorvin {
 
+class SettingsStore;
+
 // The desktop's notification service. Showing is fire-and-forget: callers never learn whether a
 // notification appeared, and a missing service is not an error.
 class DesktopNotifier {
@@ -25,14 +27,14 @@ NotificationText tracking_notification_text(std::string_view language, bool runn
 
 // The interface language of the tray and the notifications: the settings' language, read now,
 // or "fr" when the settings cannot be read.
-std::string interface_language();
+std::string interface_language(const SettingsStore& settings);
 
 // The agent's announcements on the desktop, in the interface language. Built once at start-up
 // around the desktop's service; without one (tests) every announcement is dropped. Never fails.
 class Notifications {
   public:
-    explicit Notifications(std::shared_ptr<DesktopNotifier> notifier)
-        : notifier_(std::move(notifier)) {}
+    Notifications(std::shared_ptr<DesktopNotifier> notifier, const SettingsStore& settings)
+        : notifier_(std::move(notifier)), settings_(settings) {}
 
     // Tracking started (true) or stopped (false); the tracker's start and stop call it after
     // they changed the run.
@@ -42,6 +44,7 @@ class Notifications {
 
   private:
     std::shared_ptr<DesktopNotifier> notifier_;
+    const SettingsStore& settings_;
 };
 
 }  // namespace quorvin

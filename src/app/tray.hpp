@@ -54,7 +54,7 @@ enum class TrayOutcome { ready, no_icon };
 class Tray {
   public:
     Tray(TrayHost& host, AppHandle& app, WorkerPool& pool, TrayActions actions,
-         std::function<std::string()> language = interface_language);
+         std::function<std::string()> language);
 
     // build_tray: no_icon when there is nothing to show, or the host's failure. Without a tray
     // host yet the icon is created all the same but the build fails, so that the window is shown.

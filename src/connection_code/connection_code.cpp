@@ -127,10 +127,11 @@ Result<ConnectionCode> parse_connection_code(std::string_view raw) {
     return parsed;
 }
 
-PairingTargets real_pairing_targets(SecretBackend& secrets) {
+PairingTargets real_pairing_targets(const SettingsStore& settings, SecretBackend& secrets) {
     return {
         .store_token = [&secrets](std::string_view token) { return store_token(token, secrets); },
-        .update_settings = [](const SettingsChange& change) { return update_settings(change); },
+        .update_settings =
+            [&settings](const SettingsChange& change) { return settings.update(change); },
         .startup_line = [](std::string_view line) { append_startup_line(line); },
     };
 }

@@ -10,6 +10,8 @@
 
 namespace quorvin {
 
+class SettingsStore;
+
 class SecretBackend;
 
 // A checked connection code: every text trimmed, the address without trailing "/".
@@ -33,7 +35,7 @@ struct PairingTargets {
     std::function<void(std::string_view line)> startup_line;
 };
 // The keyring, settings.json and startup.log.
-PairingTargets real_pairing_targets(SecretBackend& secrets);
+PairingTargets real_pairing_targets(const SettingsStore& settings, SecretBackend& secrets);
 
 // Checks the code, stores the token, then points the settings at the address and workspace
 // (a new workspace clears the default project, task and description). Answers null.

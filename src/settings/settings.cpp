@@ -247,13 +247,6 @@ Result<AgentSettings> load_settings_file(const fs::path& path) {
     return settings;
 }
 
-Result<AgentSettings> load_settings() {
-    auto path = settings_path();
-    if (!path)
-        return std::unexpected(std::move(path.error()));
-    return load_settings_file(*path);
-}
-
 namespace {
 
 std::mutex& writer_lock() {
@@ -274,13 +267,6 @@ Status save_settings_file(const fs::path& path, const AgentSettings& settings) {
     return write_settings_file(path, settings);
 }
 
-Status save_settings(const AgentSettings& settings) {
-    auto path = settings_path();
-    if (!path)
-        return std::unexpected(std::move(path.error()));
-    return save_settings_file(*path, settings);
-}
-
 Status update_settings_file(const fs::path& path, const SettingsChange& change) {
     std::lock_guard lock(writer_lock());
     auto settings = load_settings_file(path);
@@ -291,11 +277,31 @@ Status update_settings_file(const fs::path& path, const SettingsChange& change) 
     return write_settings_file(path, *settings);
 }
 
-Status update_settings(const SettingsChange& change) {
-    auto path = settings_path();
-    if (!path)
-        return std::unexpected(std::move(path.error()));
-    return update_settings_file(*path, change);
+Result<fs::path> SettingsStore::path() const {
+    if (file_)
+        return *file_;
+    return settings_path();
+}
+
+Result<AgentSettings> SettingsStore::load() const {
+    auto file = path();
+    if (!file)
+        return std::unexpected(std::move(file.error()));
+    return load_settings_file(*file);
+}
+
+Status SettingsStore::save(const AgentSettings& settings) const {
+    auto file = path();
+    if (!file)
+        return std::unexpected(std::move(file.error()));
+    return save_settings_file(*file, settings);
+}
+
+Status SettingsStore::update(const SettingsChange& change) const {
+    auto file = path();
+    if (!file)
+        return std::unexpected(std::move(file.error()));
+    return update_settings_file(*file, change);
 }
 
 }  // namespace quorvin

@@ -13,8 +13,9 @@
 namespace quorvin {
 
 // Every user-adjustable setting, in the order of settings.json and of the front-end's object.
-// Not cached anywhere: each reader calls load_settings() and each writer changes its own members
-// through update_settings(), which loads, changes and saves the whole record one writer at a time.
+// Not cached anywhere: each reader loads the store afresh and each writer changes its own members
+// through SettingsStore::update, which loads, changes and saves the whole record one writer at a
+// time.
 struct AgentSettings {
     std::string api_base_url;  // required in the file
     std::optional<std::string> workspace_id;
@@ -64,12 +65,10 @@ Result<std::filesystem::path> settings_path();
 
 // Defaults when the file is absent (nothing is written); otherwise the parsed and normalised
 // record, or "reading {}" / "parsing {}" with the path.
-Result<AgentSettings> load_settings();
 Result<AgentSettings> load_settings_file(const std::filesystem::path& path);
 
 // Writes settings.json.tmp beside the file, then renames it over settings.json, so readers see
 // the old or the new file, never a partial one ("writing {}" / "renaming to {}").
-Status save_settings(const AgentSettings& settings);
 Status save_settings_file(const std::filesystem::path& path, const AgentSettings& settings);
 
 // Changes some members of the stored record. Commands run on several threads: every
@@ -77,19 +76,37 @@ Status save_settings_file(const std::filesystem::path& path, const AgentSettings
 // lose each other's change nor share the temporary file. A failed load, or a change answering
 // an error, writes nothing.
 using SettingsChange = std::function<Status(AgentSettings&)>;
-Status update_settings(const SettingsChange& change);
 Status update_settings_file(const std::filesystem::path& path, const SettingsChange& change);
+
+// The settings file as the program reaches it: the agent builds one at start-up (in the user's
+// configuration directory) and hands it to whoever reads or changes the settings; tests give
+// one on a file of their own. Loads read the file afresh; changes go through the file functions
+// above, under their lock.
+class SettingsStore {
+  public:
+    // settings.json in the configuration directory, resolved (and created) at each use.
+    static SettingsStore in_config_dir() { return SettingsStore(std::nullopt); }
+    explicit SettingsStore(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
+
+    Result<std::filesystem::path> path() const;
+    Result<AgentSettings> load() const;
+    Status save(const AgentSettings& settings) const;
+    Status update(const SettingsChange& change) const;
+
+  private:
+    std::optional<std::filesystem::path> file_;
+};
 
 // Commands. Failures carry the text the front-end gets as error.message().
 // cmd_get_settings: the loaded record as a JSON object.
-Result<Json> cmd_get_settings();
+Result<Json> cmd_get_settings(const SettingsStore& store);
 // cmd_save_settings: takes the server address, workspace, the three intervals and the default
 // project (a changed project clears the default task) from `incoming`; everything else is kept
 // from the current file. Answers null. The router parses the argument with settings_from_json.
-Result<Json> cmd_save_settings(const AgentSettings& incoming);
+Result<Json> cmd_save_settings(const SettingsStore& store, const AgentSettings& incoming);
 // cmd_set_language: stores the normalised language; after a successful save, calls
 // rebuild_tray_menu (when given) to redraw the tray menu in the new language. Answers null.
-Result<Json> cmd_set_language(std::string_view language,
+Result<Json> cmd_set_language(const SettingsStore& store, std::string_view language,
                               const std::function<void()>& rebuild_tray_menu = {});
 
 }  // namespace quorvin

@@ -2,15 +2,15 @@
 
 namespace quorvin {
 
-Result<Json> cmd_get_settings() {
-    auto settings = load_settings();
+Result<Json> cmd_get_settings(const SettingsStore& store) {
+    auto settings = store.load();
     if (!settings)
         return std::unexpected(std::move(settings.error()));
     return settings_to_json(*settings);
 }
 
-Result<Json> cmd_save_settings(const AgentSettings& incoming) {
-    auto saved = update_settings([&](AgentSettings& next) -> Status {
+Result<Json> cmd_save_settings(const SettingsStore& store, const AgentSettings& incoming) {
+    auto saved = store.update([&](AgentSettings& next) -> Status {
         next.api_base_url = incoming.api_base_url;
         next.workspace_id = incoming.workspace_id;
         next.idle_threshold_seconds = incoming.idle_threshold_seconds;
@@ -27,9 +27,9 @@ Result<Json> cmd_save_settings(const AgentSettings& incoming) {
     return Json(nullptr);
 }
 
-Result<Json> cmd_set_language(std::string_view language,
+Result<Json> cmd_set_language(const SettingsStore& store, std::string_view language,
                               const std::function<void()>& rebuild_tray_menu) {
-    auto saved = update_settings([&](AgentSettings& settings) -> Status {
+    auto saved = store.update([&](AgentSettings& settings) -> Status {
         settings.language = normalize_language(language);
         return {};
     });

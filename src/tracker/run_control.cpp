@@ -178,8 +178,8 @@ Result<Json> cmd_stop(Tracker& tracker, const TrackerServices& services) {
     return Json(nullptr);
 }
 
-Result<Json> cmd_set_assignment(const AssignmentArgs& args) {
-    const auto saved = update_settings([&](AgentSettings& settings) -> Status {
+Result<Json> cmd_set_assignment(const SettingsStore& store, const AssignmentArgs& args) {
+    const auto saved = store.update([&](AgentSettings& settings) -> Status {
         settings.default_project_id = unless_blank(args.project_id);
         settings.default_task_id =
             settings.default_project_id ? unless_blank(args.task_id) : std::nullopt;

@@ -45,6 +45,6 @@ struct AssignmentArgs {
 Result<Json> cmd_start(Tracker& tracker, const TrackerServices& services);
 Result<Json> cmd_stop(Tracker& tracker, const TrackerServices& services);
 // Stores the assignment of the next run in the settings; the running run keeps its own.
-Result<Json> cmd_set_assignment(const AssignmentArgs& args);
+Result<Json> cmd_set_assignment(const SettingsStore& settings, const AssignmentArgs& args);
 
 }  // namespace quorvin

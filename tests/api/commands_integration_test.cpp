@@ -3,6 +3,7 @@
 
 #include "api/account.hpp"
 #include "api/today.hpp"
+#include "settings/settings.hpp"
 #include "support/devserver_suite.hpp"
 #include "support/fake_secret_backend.hpp"
 #include "support/manual_clock.hpp"
@@ -13,10 +14,11 @@ namespace {
 
 class CommandsIntegration : public testing::DevServerSuite {
   protected:
-    // Never read: the credentials below replace the keyring's.
+    // Never read: the credentials below replace the settings' and the keyring's.
+    const SettingsStore unused_settings = SettingsStore::in_config_dir();
     mutable testing::FakeSecretBackend unused_keyring;
     ApiServices services() {
-        ApiServices s = real_api_services(unused_keyring);
+        ApiServices s = real_api_services(unused_settings, unused_keyring);
         s.credentials = [c = ApiContext{server().base_url(), server().workspace_id(),
                                         server().token()}]() -> Result<ApiContext> { return c; };
         return s;

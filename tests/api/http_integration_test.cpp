@@ -9,6 +9,7 @@
 #include "api/api_call.hpp"
 #include "api/curl_transport.hpp"
 #include "api/http_client.hpp"
+#include "settings/settings.hpp"
 #include "support/devserver_suite.hpp"
 #include "support/fake_secret_backend.hpp"
 #include "support/temp_dir.hpp"
@@ -23,10 +24,11 @@ class HttpIntegration : public testing::DevServerSuite {
     ApiContext context() const {
         return {server().base_url() + "/", server().workspace_id(), server().token()};
     }
-    // Never read: the credentials below replace the keyring's.
+    // Never read: the credentials below replace the settings' and the keyring's.
+    const SettingsStore unused_settings = SettingsStore::in_config_dir();
     mutable testing::FakeSecretBackend unused_keyring;
     ApiServices services() const {
-        ApiServices s = real_api_services(unused_keyring);
+        ApiServices s = real_api_services(unused_settings, unused_keyring);
         s.credentials = [c = context()]() -> Result<ApiContext> { return c; };
         return s;
     }

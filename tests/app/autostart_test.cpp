@@ -38,6 +38,7 @@ class AutostartTest : public ::testing::Test {
     testing::TempDir system;
     testing::ScopedEnv config_dirs{"XDG_CONFIG_DIRS", "relative/ignored:" + system.path().string()};
     testing::LogCapture log{log::root};
+    const SettingsStore store{home.path() / "settings.json"};
 
     fs::path user_entry() const { return home.path() / "config/autostart" / entry_name(); }
     fs::path system_entry() const { return system / "autostart" / entry_name(); }
@@ -82,44 +83,45 @@ TEST_F(AutostartTest, StateComesFromTheUserEntryElseTheSystemOne) {
 }
 
 TEST_F(AutostartTest, SwitchingOnWritesTheEntryAndOffRemovesIt) {
-    EXPECT_EQ(cmd_set_autostart(true, the_program).value(), "on");
+    EXPECT_EQ(cmd_set_autostart(store, true, the_program).value(), "on");
     EXPECT_EQ(read(user_entry()), autostart_entry_text(program));
     EXPECT_NE(read(user_entry()).find("\nExec=/opt/quorvin/quorvin-desktop-agent --minimised\n"),
               std::string::npos);
     EXPECT_NE(read(user_entry()).find("\nX-GNOME-Autostart-Delay="), std::string::npos);
     EXPECT_FALSE(fs::exists(user_entry().string() + ".tmp"));
-    EXPECT_TRUE(load_settings()->autostart);
+    EXPECT_TRUE(store.load()->autostart);
     EXPECT_EQ(state(), "on");
 
     // Switching on again replaces a hidden entry.
     write(user_entry(), "[Desktop Entry]\nHidden=true\n");
-    EXPECT_EQ(cmd_set_autostart(true, the_program).value(), "on");
+    EXPECT_EQ(cmd_set_autostart(store, true, the_program).value(), "on");
 
-    EXPECT_EQ(cmd_set_autostart(false, the_program).value(), "off");
+    EXPECT_EQ(cmd_set_autostart(store, false, the_program).value(), "off");
     EXPECT_FALSE(fs::exists(user_entry()));
-    EXPECT_FALSE(load_settings()->autostart);
-    EXPECT_EQ(cmd_set_autostart(false, the_program).value(), "off");
+    EXPECT_FALSE(store.load()->autostart);
+    EXPECT_EQ(cmd_set_autostart(store, false, the_program).value(), "off");
     EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(AutostartTest, SwitchingOffHidesASystemWideEntry) {
     write(system_entry(), "[Desktop Entry]\nType=Application\nExec=x\n");
     EXPECT_EQ(state(), "on");
-    EXPECT_EQ(cmd_set_autostart(false, the_program).value(), "off");
+    EXPECT_EQ(cmd_set_autostart(store, false, the_program).value(), "off");
     EXPECT_NE(read(user_entry()).find("\nHidden=true\n"), std::string::npos);
     EXPECT_EQ(read(system_entry()), "[Desktop Entry]\nType=Application\nExec=x\n");
-    EXPECT_EQ(cmd_set_autostart(true, the_program).value(), "on");
+    EXPECT_EQ(cmd_set_autostart(store, true, the_program).value(), "on");
     EXPECT_EQ(read(user_entry()), autostart_entry_text(program));
 
     // A system entry that is itself hidden needs no user entry to stay off.
     write(system_entry(), "[Desktop Entry]\nHidden=true\n");
-    EXPECT_EQ(cmd_set_autostart(false, the_program).value(), "off");
+    EXPECT_EQ(cmd_set_autostart(store, false, the_program).value(), "off");
     EXPECT_FALSE(fs::exists(user_entry()));
 }
 
 TEST_F(AutostartTest, FailuresAnswerTheirErrorWordAndMirrorWhatIsThere) {
     EXPECT_EQ(cmd_get_autostart(no_executable).error().message(), "autostart.registry");
-    EXPECT_EQ(cmd_set_autostart(true, no_executable).error().message(), "autostart.registry");
+    EXPECT_EQ(cmd_set_autostart(store, true, no_executable).error().message(),
+              "autostart.registry");
     EXPECT_FALSE(fs::exists(user_entry()));
     EXPECT_NE(log.text().find("warning autostart.set failed: autostart.registry"),
               std::string::npos);
@@ -127,10 +129,11 @@ TEST_F(AutostartTest, FailuresAnswerTheirErrorWordAndMirrorWhatIsThere) {
     // The autostart folder cannot be created: a file has its name.
     auto settings = default_settings();
     settings.autostart = true;
-    ASSERT_TRUE(save_settings(settings));
+    ASSERT_TRUE(store.save(settings));
     write(user_entry().parent_path().string(), "not a folder");
-    EXPECT_EQ(cmd_set_autostart(true, the_program).error().message(), "autostart.not_applied");
-    EXPECT_FALSE(load_settings()->autostart);
+    EXPECT_EQ(cmd_set_autostart(store, true, the_program).error().message(),
+              "autostart.not_applied");
+    EXPECT_FALSE(store.load()->autostart);
     EXPECT_NE(log.text().find("warning autostart.set failed: autostart.not_applied"),
               std::string::npos);
 }

@@ -126,9 +126,11 @@ class RouterTest : public ::testing::Test {
     WorkerPool network{64};
     int tray_rebuilds = 0;
     testing::FakeSecretBackend secrets;
+    const SettingsStore settings = SettingsStore::in_config_dir();
     CommandRouter router{command_table({.app = app,
                                         .state = state,
                                         .tracker = {},
+                                        .settings = settings,
                                         .secrets = secrets,
                                         .rebuild_tray_menu = [this] { ++tray_rebuilds; }}),
                          {pool, network}};
@@ -289,10 +291,12 @@ TEST(CommandLanes, QuickLocalCommandsAreLocalAndEverythingThatWaitsIsNot) {
     testing::FakeAppHandle app;
     AppState state{std::make_shared<Tracker>(open_local_buffer(std::nullopt))};
     testing::FakeSecretBackend secrets;
+    const SettingsStore settings = SettingsStore::in_config_dir();
     std::map<std::string_view, Lane> lanes;
     for (const auto& command : command_table({.app = app,
                                .state = state,
                                .tracker = {},
+                               .settings = settings,
                                .secrets = secrets,
                                .rebuild_tray_menu = {}}))
         lanes[command.name] = command.lane;

@@ -54,7 +54,7 @@ class SetupTest : public ::testing::Test {
     testing::FakeAppHandle app;
     testing::FakeTrayHost host;
     WorkerPool pool{1};
-    Tray tray{host, app, pool, TrayActions{}};
+    Tray tray{host, app, pool, TrayActions{}, [] { return std::string("fr"); }};
     Lines lines;
     Lines mirrored;
     std::optional<std::string> autostart_error;

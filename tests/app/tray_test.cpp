@@ -14,10 +14,10 @@ namespace {
 
 using Labels = std::vector<std::string>;
 
-void write_language(const std::string& language) {
+void write_language(const SettingsStore& store, const std::string& language) {
     auto settings = default_settings();
     settings.language = language;
-    ASSERT_TRUE(save_settings(settings));
+    ASSERT_TRUE(store.save(settings));
 }
 
 TEST(TrayTexts, MenuLabelsPerLanguageWithFrenchFallback) {
@@ -55,7 +55,8 @@ TEST(TrayTexts, NotificationsPerLanguage) {
 
 class TrayTest : public ::testing::Test {
   protected:
-    testing::TempHome home;
+    testing::TempDir dir;
+    const SettingsStore store{dir / "settings.json"};
     testing::FakeAppHandle app;
     testing::FakeTrayHost host;
     WorkerPool pool{2};
@@ -72,20 +73,21 @@ class TrayTest : public ::testing::Test {
                           [this] {
                               ++final_stops;
                               app.journal.add("tracker.stop_before_exit");
-                          }}};
+                          }},
+              [this] { return interface_language(store); }};
 };
 
 TEST_F(TrayTest, BuiltInTheStoredLanguageAndRebuiltAfterAChange) {
-    write_language("ja");
+    write_language(store, "ja");
     ASSERT_EQ(tray.build().value(), TrayOutcome::ready);
     EXPECT_EQ(host.labels,
               (Labels{"Quorvin を開く", "記録を開始", "記録を停止", "Quorvin を終了"}));
-    write_language("en");
+    write_language(store, "en");
     tray.rebuild_menu();
     EXPECT_EQ(host.labels,
               (Labels{"Open Quorvin", "Start tracking", "Stop tracking", "Quit Quorvin"}));
     // An unreadable settings file means French.
-    std::ofstream(home.config_dir() / "settings.json") << "garbage";
+    std::ofstream(dir / "settings.json") << "garbage";
     tray.rebuild_menu();
     EXPECT_EQ(host.labels.front(), "Ouvrir Quorvin");
 }
@@ -104,14 +106,14 @@ TEST_F(TrayTest, NoIconOrFailureLeavesNoTrayToRebuild) {
 
 TEST_F(TrayTest, WithoutATrayHostTheIconWaitsForOneAndTheBuildFails) {
     host.host = false;
-    write_language("en");
+    write_language(store, "en");
     const auto built = tray.build();
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().message(),
               "no tray host on the desktop yet; the icon shows when one starts");
     // The icon exists and follows the language, ready for the host that comes later.
     EXPECT_TRUE(host.created);
-    write_language("ko");
+    write_language(store, "ko");
     tray.rebuild_menu();
     EXPECT_EQ(host.labels.front(), "Quorvin 열기");
     host.handler("show");
@@ -151,14 +153,15 @@ TEST_F(TrayTest, QuitStopsTrackingThenExitsZeroWithoutAnEvent) {
 }
 
 TEST(Notifications, TrackingChangeInTheStoredLanguage) {
-    testing::TempHome home;
+    testing::TempDir dir;
+    const SettingsStore store(dir / "settings.json");
     auto recorder = std::make_shared<testing::RecordingNotifier>();
-    Notifications(nullptr).tracking_changed(true);  // no service: dropped
-    const Notifications notifications(recorder);
+    Notifications(nullptr, store).tracking_changed(true);  // no service: dropped
+    const Notifications notifications(recorder, store);
     notifications.tracking_changed(true);
-    write_language("ko");
+    write_language(store, "ko");
     notifications.tracking_changed(false);
-    write_language("de");
+    write_language(store, "de");
     notifications.screenshots_synced(3);
     notifications.tracking_changed(true);
     using Shown = std::vector<std::pair<std::string, std::string>>;

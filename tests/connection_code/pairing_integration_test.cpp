@@ -40,13 +40,14 @@ TEST(PairingIntegration, ImportedCodeServesTheNextCall) {
     testing::DevServerProcess server;
     server.start();
     MemorySecrets secrets;
+    const auto store = SettingsStore::in_config_dir();
 
-    PairingTargets targets = real_pairing_targets(secrets);
+    PairingTargets targets = real_pairing_targets(store, secrets);
     const std::string code = "  " + server.connection_code().dump(2) + "\n";
     const auto imported = cmd_import_connection_code(code, targets);
     ASSERT_TRUE(imported) << imported.error().message();
 
-    const auto settings = load_settings();
+    const auto settings = store.load();
     ASSERT_TRUE(settings) << settings.error().message();
     EXPECT_EQ(settings->api_base_url, server.base_url());
     EXPECT_EQ(settings->workspace_id, server.workspace_id());
@@ -57,7 +58,7 @@ TEST(PairingIntegration, ImportedCodeServesTheNextCall) {
     lines << log.rdbuf();
     EXPECT_NE(lines.str().find(" connection_code.imported\n"), std::string::npos);
 
-    ApiServices services = real_api_services(secrets);
+    ApiServices services = real_api_services(store, secrets);
     const auto account = cmd_account_info(services);
     ASSERT_TRUE(account) << account.error().message();
     EXPECT_EQ((*account)["email"], "demo@quorvin.test");

@@ -10,14 +10,14 @@ namespace {
 class SettingsCommands : public testing::SettingsFixture {
   protected:
     AgentSettings stored() const {
-        auto settings = load_settings();
+        auto settings = store.load();
         EXPECT_TRUE(settings) << settings.error().chain();
         return settings.value_or(AgentSettings{});
     }
 };
 
 TEST_F(SettingsCommands, GetAnswersDefaultsOnFirstLaunch) {
-    const auto answer = cmd_get_settings();
+    const auto answer = cmd_get_settings(store);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->dump(), settings_to_json(default_settings()).dump());
     EXPECT_EQ((*answer)["language"], "fr");
@@ -30,7 +30,7 @@ TEST_F(SettingsCommands, GetAnswersDefaultsOnFirstLaunch) {
 
 TEST_F(SettingsCommands, GetAnswersOnlyTheOutermostErrorText) {
     write_file(full_file_with({{"capture_interval_seconds", nullptr}}));
-    const auto answer = cmd_get_settings();
+    const auto answer = cmd_get_settings(store);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message(), "parsing " + file().string());
 }
@@ -47,7 +47,7 @@ TEST_F(SettingsCommands, SaveTakesOnlyTheFormMembers) {
     incoming.language = "ja";
     incoming.screenshot_enabled = false;
 
-    const auto answer = cmd_save_settings(incoming);
+    const auto answer = cmd_save_settings(store, incoming);
     ASSERT_TRUE(answer) << answer.error().chain();
     EXPECT_TRUE(answer->is_null());
 
@@ -67,21 +67,21 @@ TEST_F(SettingsCommands, SaveWithAnotherProjectClearsTheTask) {
         AgentSettings incoming = full_settings();
         incoming.default_project_id = project;
         incoming.default_task_id = "t-ignored";
-        ASSERT_TRUE(cmd_save_settings(incoming));
+        ASSERT_TRUE(cmd_save_settings(store, incoming));
         EXPECT_EQ(stored().default_project_id, project);
         EXPECT_EQ(stored().default_task_id, std::nullopt);
     }
     // From no project to no project: nothing changes, the task stays.
     AgentSettings none = full_settings();
     none.default_project_id.reset();
-    ASSERT_TRUE(save_settings(none));
-    ASSERT_TRUE(cmd_save_settings(none));
+    ASSERT_TRUE(store.save(none));
+    ASSERT_TRUE(cmd_save_settings(store, none));
     EXPECT_EQ(stored().default_task_id, "t-1");
 }
 
 TEST_F(SettingsCommands, SaveOverABrokenFileWritesNothing) {
     write_file("{broken");
-    const auto answer = cmd_save_settings(default_settings());
+    const auto answer = cmd_save_settings(store, default_settings());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message(), "parsing " + file().string());
     EXPECT_EQ(read_file(), "{broken");
@@ -93,7 +93,7 @@ TEST_F(SettingsCommands, SetLanguageStoresTheNormalisedCodeThenRebuildsTheTray) 
         {"ja", "ja"}, {"xx", "fr"}, {" KO_kr", "ko"}};
     for (const auto& [given, expected] : cases) {
         int rebuilds = 0;
-        const auto answer = cmd_set_language(given, [&] {
+        const auto answer = cmd_set_language(store, given, [&] {
             ++rebuilds;
             EXPECT_EQ(stored().language, expected);  // the file is saved first
         });
@@ -104,20 +104,20 @@ TEST_F(SettingsCommands, SetLanguageStoresTheNormalisedCodeThenRebuildsTheTray) 
         expected_settings.language = expected;
         EXPECT_EQ(stored(), expected_settings);
     }
-    EXPECT_TRUE(cmd_set_language("en"));  // no tray to rebuild
+    EXPECT_TRUE(cmd_set_language(store, "en"));  // no tray to rebuild
 }
 
 TEST_F(SettingsCommands, SetLanguageFailuresSkipTheTray) {
     int rebuilds = 0;
     write_file("{broken");
-    auto answer = cmd_set_language("en", [&] { ++rebuilds; });
+    auto answer = cmd_set_language(store, "en", [&] { ++rebuilds; });
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message(), "parsing " + file().string());
     EXPECT_EQ(read_file(), "{broken");
 
     std::filesystem::remove(file());
     std::filesystem::create_directories(temporary());
-    answer = cmd_set_language("en", [&] { ++rebuilds; });
+    answer = cmd_set_language(store, "en", [&] { ++rebuilds; });
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message(), "writing " + temporary().string());
     EXPECT_EQ(rebuilds, 0);
@@ -158,22 +158,22 @@ TEST_F(SettingsCommands, ConcurrentWritersLoseNoChangeAndTheFileAlwaysParses) {
     std::atomic<int> unparsable{0};
     std::jthread reader([&] {
         while (writing) {
-            if (!load_settings())
+            if (!store.load())
                 ++unparsable;
         }
     });
     {
         std::vector<std::jthread> threads;
         for (const auto& change : writers) {
-            threads.emplace_back([&change] {
+            threads.emplace_back([this, &change] {
                 for (int i = 0; i < rounds; ++i)
-                    EXPECT_TRUE(update_settings(change));
+                    EXPECT_TRUE(store.update(change));
             });
         }
         // The commands take the same path.
-        threads.emplace_back([] {
+        threads.emplace_back([this] {
             for (int i = 0; i < rounds; ++i)
-                EXPECT_TRUE(cmd_set_language(i % 2 ? "ja" : "ko"));
+                EXPECT_TRUE(cmd_set_language(store, i % 2 ? "ja" : "ko"));
         });
     }
     writing = false;
@@ -181,7 +181,7 @@ TEST_F(SettingsCommands, ConcurrentWritersLoseNoChangeAndTheFileAlwaysParses) {
     EXPECT_EQ(unparsable.load(), 0);
 
     const AgentSettings start = full_settings();
-    const auto end = load_settings();
+    const auto end = store.load();
     ASSERT_TRUE(end) << end.error().chain();
     EXPECT_EQ(end->idle_threshold_seconds, start.idle_threshold_seconds + rounds);
     EXPECT_EQ(end->capture_interval_seconds, start.capture_interval_seconds + rounds);

@@ -50,7 +50,7 @@ TEST(NormalizeLanguage, KeepsKnownCodesAndFallsBackToFrench) {
 class LoadSettings : public SettingsFixture {};
 
 TEST_F(LoadSettings, MissingFileGivesDefaultsAndWritesNothing) {
-    const auto settings = load_settings();
+    const auto settings = store.load();
     ASSERT_TRUE(settings) << settings.error().chain();
     EXPECT_EQ(*settings, default_settings());
     EXPECT_TRUE(std::filesystem::is_directory(home.config_dir()));
@@ -98,7 +98,7 @@ TEST_F(LoadSettings, ReadsLooseFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(c.text);
-        const auto settings = load_settings();
+        const auto settings = store.load();
         ASSERT_TRUE(settings) << settings.error().chain();
         c.check(*settings);
     }
@@ -108,7 +108,7 @@ TEST_F(LoadSettings, NormalisesSyncIntervalAndLanguage) {
     const std::pair<int, int> intervals[] = {{60, 15}, {59, 59}, {61, 61}, {10, 10}};
     for (const auto& [stored, loaded] : intervals) {
         write_file(full_file_with({{"sync_interval_seconds", stored}}));
-        const auto settings = load_settings();
+        const auto settings = store.load();
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->sync_interval_seconds, static_cast<std::uint64_t>(loaded)) << stored;
     }
@@ -116,7 +116,7 @@ TEST_F(LoadSettings, NormalisesSyncIntervalAndLanguage) {
         {" FR_ca ", "fr"}, {"de", "fr"}, {"", "fr"}, {"ko-KR", "ko"}};
     for (const auto& [stored, loaded] : languages) {
         write_file(full_file_with({{"language", stored}}));
-        const auto settings = load_settings();
+        const auto settings = store.load();
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->language, loaded) << stored;
     }
@@ -128,7 +128,7 @@ TEST_F(LoadSettings, DefaultsForAbsentOptionalMembers) {
                                {"language", nullptr},
                                {"screenshot_jpeg_quality", nullptr},
                                {"workspace_id", nullptr}}));
-    const auto settings = load_settings();
+    const auto settings = store.load();
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->sync_interval_seconds, 15u);
     EXPECT_TRUE(settings->screenshot_all_monitors);
@@ -171,7 +171,7 @@ TEST_F(LoadSettings, BadFilesAreParsingErrorsNamingTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         write_file(c.text);
-        const auto settings = load_settings();
+        const auto settings = store.load();
         ASSERT_FALSE(settings);
         EXPECT_EQ(settings.error().message(), "parsing " + file().string());
         ASSERT_NE(settings.error().cause(), nullptr);
@@ -183,7 +183,7 @@ TEST_F(LoadSettings, BadFilesAreParsingErrorsNamingTheFile) {
 
 TEST_F(LoadSettings, UnreadableFileIsAReadingError) {
     std::filesystem::create_directories(file());  // a directory where the file should be
-    const auto settings = load_settings();
+    const auto settings = store.load();
     ASSERT_FALSE(settings);
     EXPECT_EQ(settings.error().message(), "reading " + file().string());
 }
@@ -191,7 +191,7 @@ TEST_F(LoadSettings, UnreadableFileIsAReadingError) {
 TEST_F(LoadSettings, UncreatableConfigDirIsACreatingError) {
     std::filesystem::create_directories(home.path() / ".config");
     std::ofstream(home.config_dir()) << "in the way";
-    const auto settings = load_settings();
+    const auto settings = store.load();
     ASSERT_FALSE(settings);
     EXPECT_EQ(settings.error().message(), "creating " + home.config_dir().string());
 }
@@ -207,10 +207,10 @@ class SaveSettings : public SettingsFixture {};
 
 TEST_F(SaveSettings, WritesTheFileFormAndLeavesNoTemporary) {
     write_file("old");
-    ASSERT_TRUE(save_settings(full_settings()));
+    ASSERT_TRUE(store.save(full_settings()));
     EXPECT_EQ(read_file(), settings_file_text(full_settings()));
     EXPECT_FALSE(std::filesystem::exists(temporary()));
-    const auto loaded = load_settings();
+    const auto loaded = store.load();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, full_settings());
 }
@@ -221,7 +221,7 @@ TEST_F(SaveSettings, FailuresKeepThePreviousFile) {
 
     // The temporary file cannot be created: a directory holds its name.
     std::filesystem::create_directories(temporary());
-    auto saved = save_settings(default_settings());
+    auto saved = store.save(default_settings());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "writing " + temporary().string());
     EXPECT_EQ(read_file(), before);
@@ -230,7 +230,7 @@ TEST_F(SaveSettings, FailuresKeepThePreviousFile) {
     // The rename cannot replace a non-empty directory standing where the file is.
     std::filesystem::remove(file());
     std::filesystem::create_directories(file() / "child");
-    saved = save_settings(default_settings());
+    saved = store.save(default_settings());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "renaming to " + file().string());
     EXPECT_TRUE(std::filesystem::is_directory(file() / "child"));
@@ -239,7 +239,7 @@ TEST_F(SaveSettings, FailuresKeepThePreviousFile) {
 TEST_F(SaveSettings, UncreatableConfigDirWritesNothing) {
     std::filesystem::create_directories(home.path() / ".config");
     std::ofstream(home.config_dir()) << "in the way";
-    const auto saved = save_settings(default_settings());
+    const auto saved = store.save(default_settings());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "creating " + home.config_dir().string());
 }

@@ -16,6 +16,9 @@ namespace quorvin::testing {
 // A fresh HOME with helpers to put settings.json (or obstacles) in place.
 class SettingsFixture : public ::testing::Test {
   protected:
+    // The agent's own store: settings.json in the configuration directory of this HOME.
+    const SettingsStore store = SettingsStore::in_config_dir();
+
     std::filesystem::path file() const { return home.config_dir() / "settings.json"; }
     std::filesystem::path temporary() const { return home.config_dir() / "settings.json.tmp"; }
 

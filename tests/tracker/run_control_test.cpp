@@ -218,25 +218,27 @@ TEST_F(RunControlTest, StopQueuesTheLastSegmentOrDropsAShortOne) {
 }
 
 TEST(SetAssignment, StoresTheNextRunsBooking) {
-    testing::TempHome home;
+    testing::TempDir dir;
+    const SettingsStore store(dir / "settings.json");
     AgentSettings stored = default_settings();
     stored.default_billable = true;
     stored.default_task_id = "old-task";
-    ASSERT_TRUE(save_settings(stored));
+    ASSERT_TRUE(store.save(stored));
 
-    ASSERT_TRUE(cmd_set_assignment({.project_id = std::nullopt,
-                                    .task_id = "t1",
-                                    .description = "  ",
-                                    .billable = std::nullopt}));
-    auto settings = load_settings().value();
+    ASSERT_TRUE(cmd_set_assignment(store, {.project_id = std::nullopt,
+                                           .task_id = "t1",
+                                           .description = "  ",
+                                           .billable = std::nullopt}));
+    auto settings = store.load().value();
     EXPECT_EQ(settings.default_project_id, std::nullopt);
     EXPECT_EQ(settings.default_task_id, std::nullopt);
     EXPECT_EQ(settings.default_description, std::nullopt);
     EXPECT_TRUE(settings.default_billable) << "absent billable keeps the stored flag";
 
     ASSERT_TRUE(cmd_set_assignment(
+        store,
         {.project_id = " p1 ", .task_id = "t1", .description = "write docs", .billable = false}));
-    settings = load_settings().value();
+    settings = store.load().value();
     EXPECT_EQ(settings.default_project_id, " p1 ");
     EXPECT_EQ(settings.default_task_id, "t1");
     EXPECT_EQ(settings.default_description, "write docs");

@@ -14,13 +14,14 @@ namespace {
 
 TEST(SettingsFileUpdateSettings, ReadsAndWritesTheSettingsFile) {
     const quorvin::testing::TempHome home;
-    SettingsFileUpdateSettings settings;
+    const auto store = SettingsStore::in_config_dir();
+    SettingsFileUpdateSettings settings(store);
     EXPECT_EQ(settings.api_base_url().value(), default_api_base_url);
     EXPECT_EQ(settings.skipped_update_version().value(), std::nullopt);
 
     testing::FakeWindows windows;
     ASSERT_TRUE(cmd_skip_update(settings, windows, " 0.2.0 "));
-    EXPECT_EQ(load_settings()->skipped_update_version, "0.2.0");
+    EXPECT_EQ(store.load()->skipped_update_version, "0.2.0");
     EXPECT_EQ(settings.skipped_update_version().value(), "0.2.0");
 
     // A file that cannot be parsed: the skip fails with the outermost message, nothing written.
