@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "activity_capture/desktop_capture.hpp"
+#include "activity_capture/session_sources.hpp"
 #include "app/agent_shell.hpp"
 #include "app/app_icon.hpp"
 #include "app/autostart.hpp"
@@ -122,7 +124,8 @@ class DesktopAgent {
           display_(shell_),
           notifications_(std::make_shared<DbusNotifier>(), settings_),
           secrets_(make_secret_service_backend()),
-          services_(desktop_tracker_services(settings_, notifications_, *secrets_)),
+          capture_(activity::open_session_capture(capture_sources_)),
+          services_(desktop_tracker_services(settings_, notifications_, *secrets_, *capture_)),
           tray_host_(write_tray_icon(icon_directory())),
           tray_(tray_host_, shell_, tray_pool_,
                 TrayActions{
@@ -185,6 +188,9 @@ class DesktopAgent {
     Notifications notifications_;
     // One Secret Service proxy for the process.
     std::unique_ptr<SecretBackend> secrets_;
+    // The session's window, idle and input sources, chosen once.
+    activity::SessionSourceFactory capture_sources_;
+    std::unique_ptr<activity::DesktopCapture> capture_;
     WorkerPool local_pool_{4, "quorvin-local"};
     WorkerPool network_pool_{64, "quorvin-net"};
     WorkerPool tray_pool_{2, "quorvin-tray"};

@@ -43,6 +43,7 @@ TrackingRun::TrackingRun(Tracker& tracker, const TrackerServices& services, Plan
                 },
                 tracker.desktop_tracking,
                 tracker.screenshot_notices.enabled,
+                services.desktop,
             };
             services.screenshot_loop(context, stop_);
         });
