@@ -92,10 +92,15 @@ GtkShell::GtkShell(const ShellOptions& options, int channel)
     report_visibility();
 }
 
+void GtkShell::start_engine() {
+    if (!engine_->context)
+        engine_->context = new_web_context(options_);
+}
+
 void GtkShell::load_pages() {
-    if (engine_->context)
+    if (window("main")->view())
         return;
-    engine_->context = new_web_context(options_);
+    start_engine();
     WebWindow* main = window("main");
     main->attach_page(engine_->context, nullptr, options_.automation);
     window("update")->attach_page(engine_->context, main->view(), options_.automation);

@@ -38,7 +38,10 @@ class GtkShell final {
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
 
-    // Starts the web engine and loads each window's page.
+    // Starts the web engine: its web context, and with it the network process.
+    void start_engine();
+    // Starts the web engine unless it runs, and loads each window's page (the web process
+    // starts here).
     void load_pages();
 
     // Sends a page's command to the agent; the answer comes back to the window's document.
