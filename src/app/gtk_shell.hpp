@@ -49,6 +49,8 @@ class GtkShell final {
                          const std::string& name, Json args);
     // Tells the agent whether a window is shown, when that changed.
     void report_visibility();
+    // A window's page has finished loading (or failed to).
+    void page_loaded(std::string_view window);
     const MainThread& main_thread() const { return main_thread_; }
 
     WebWindow* window(std::string_view label);
