@@ -16,7 +16,8 @@ namespace {
 
 struct Startup {
     quorvin::GtkShell* shell;
-    quorvin::ScopedEnv* without_gl;
+    quorvin::ScopedEnv* without_egl;
+    quorvin::ScopedEnv* gdk_without_gl;
 };
 
 }  // namespace
@@ -41,15 +42,14 @@ int main(int argc, char** argv) {
     // web_window.cpp): without GL, neither GDK nor the engine's side here loads the GL driver
     // (with llvmpipe, LLVM: a few hundred milliseconds of loading and about 20 MB). GDK reads
     // its setting once, in gtk_init; the engine probes EGL once, when its web context is made,
-    // and finds no EGL vendor then. Both are put back before the web process starts: it needs
-    // its GL, and inherits this environment.
+    // and finds no EGL vendor then. The web process inherits this environment: it gets its EGL
+    // back (it paints with it) and keeps GDK's GL off (it never uses it). The programs started
+    // later (the browser for a link) get the user's own environment.
     ScopedEnv gdk_without_gl("GDK_GL", "disable", ScopedEnv::Mode::unless_set);
-    ScopedEnv without_gl("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
+    ScopedEnv without_egl("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
     g_set_prgname("quorvin-desktop-agent");
     gdk_set_program_class("Quorvin");
-    const bool display = gtk_init_check(nullptr, nullptr);
-    gdk_without_gl.restore();
-    if (!display) {
+    if (!gtk_init_check(nullptr, nullptr)) {
         log::get().error("window process: cannot open the display");
         return 1;
     }
@@ -59,13 +59,14 @@ int main(int argc, char** argv) {
     // The agent's first requests (show the window) are answered before the engine starts: the
     // agent's own start-up waits for that answer, and the window is on screen while its page
     // loads.
-    Startup startup{&shell, &without_gl};
+    Startup startup{&shell, &without_egl, &gdk_without_gl};
     g_idle_add(
         [](gpointer data) {
             auto& startup = *static_cast<Startup*>(data);
             startup.shell->start_engine();
-            startup.without_gl->restore();
-            startup.shell->load_pages();
+            startup.without_egl->restore();
+            startup.shell->load_pages();  // starts the web process
+            startup.gdk_without_gl->restore();
             return G_SOURCE_REMOVE;
         },
         &startup);
