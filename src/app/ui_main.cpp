@@ -9,8 +9,8 @@
 
 #include "app/app_icon.hpp"
 #include "app/gtk_shell.hpp"
-#include "app/scoped_env.hpp"
 #include "core/log.hpp"
+#include "core/scoped_env.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/scoped_env.hpp"
+#include "core/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +25,25 @@ void put(const std::optional<std::string>& value) {
 
 TEST(ScopedEnv, SetsForItsScopeAndPutsBackWhatWasThere) {
     using Mode = ScopedEnv::Mode;
+    // clang-format off
     const struct {
-        std::optional<std::string> before;
+        std::optional<std::string> before, value;
         Mode mode;
         std::optional<std::string> during;
     } cases[] = {
-        {std::nullopt, Mode::replace, "new"}, {"user", Mode::replace, "new"},
-        {"", Mode::replace, "new"},           {std::nullopt, Mode::unless_set, "new"},
-        {"user", Mode::unless_set, "user"},
+        {std::nullopt, "new",        Mode::replace,    "new"},
+        {"user",       "new",        Mode::replace,    "new"},
+        {"",           "new",        Mode::replace,    "new"},
+        {"user",       std::nullopt, Mode::replace,    std::nullopt},
+        {std::nullopt, "new",        Mode::unless_set, "new"},
+        {"user",       "new",        Mode::unless_set, "user"},
+        {"user",       std::nullopt, Mode::unless_set, "user"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         put(c.before);
         {
-            ScopedEnv scoped(name, "new", c.mode);
+            ScopedEnv scoped(name, c.value, c.mode);
             EXPECT_EQ(current(), c.during) << c.before.value_or("<unset>");
             scoped.restore();
             EXPECT_EQ(current(), c.before) << c.before.value_or("<unset>");
