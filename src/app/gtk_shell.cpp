@@ -92,13 +92,24 @@ GtkShell::GtkShell(const ShellOptions& options, int channel)
     report_visibility();
 }
 
+void GtkShell::start_engine() {
+    if (!engine_->context)
+        engine_->context = new_web_context(options_);
+}
+
 void GtkShell::load_pages() {
-    if (engine_->context)
+    if (window("main")->view())
         return;
-    engine_->context = new_web_context(options_);
+    start_engine();
     WebWindow* main = window("main");
+    WebWindow* update = window("update");
     main->attach_page(engine_->context, nullptr, options_.automation);
-    window("update")->attach_page(engine_->context, main->view(), options_.automation);
+    update->attach_page(engine_->context, main->view(), options_.automation);
+    // The update window's page waits for the main page (see page_loaded): both share one web
+    // process, where it would delay the main page's first paint. A shown window loads at once.
+    main->load_page();
+    if (gtk_widget_get_visible(GTK_WIDGET(update->gtk_window())))
+        update->load_page();
 
     if (options_.automation) {
         // WebKitWebDriver drives the main window's own view; nothing else is automatable.
@@ -155,6 +166,11 @@ void GtkShell::report_visibility() {
         return;
     reported_visible_ = any;
     send_message(channel_, {{"t", "visible"}, {"any", any}});
+}
+
+void GtkShell::page_loaded(std::string_view label) {
+    if (label == "main")
+        window("update")->load_page();
 }
 
 gboolean GtkShell::on_channel(gint fd, GIOCondition, gpointer self) {

@@ -38,7 +38,10 @@ class GtkShell final {
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
 
-    // Starts the web engine and loads each window's page.
+    // Starts the web engine: its web context, and with it the network process.
+    void start_engine();
+    // Starts the web engine unless it runs, and loads each window's page (the web process
+    // starts here).
     void load_pages();
 
     // Sends a page's command to the agent; the answer comes back to the window's document.
@@ -46,6 +49,8 @@ class GtkShell final {
                          const std::string& name, Json args);
     // Tells the agent whether a window is shown, when that changed.
     void report_visibility();
+    // A window's page has finished loading (or failed to).
+    void page_loaded(std::string_view window);
     const MainThread& main_thread() const { return main_thread_; }
 
     WebWindow* window(std::string_view label);

@@ -10,6 +10,17 @@
 #include "app/app_icon.hpp"
 #include "app/gtk_shell.hpp"
 #include "core/log.hpp"
+#include "core/scoped_env.hpp"
+
+namespace {
+
+struct Startup {
+    quorvin::GtkShell* shell;
+    quorvin::ScopedEnv* without_egl;
+    quorvin::ScopedEnv* gdk_without_gl;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace quorvin;
@@ -27,6 +38,15 @@ int main(int argc, char** argv) {
     // fast enough, and without the JIT the web process needs about 8 MB less (and has no
     // writable-executable memory). An explicit setting in the environment wins.
     g_setenv("JSC_useJIT", "0", FALSE);
+    // This process only shows what the web process painted (software rendering, see
+    // web_window.cpp): without GL, neither GDK nor the engine's side here loads the GL driver
+    // (with llvmpipe, LLVM: a few hundred milliseconds of loading and about 20 MB). GDK reads
+    // its setting once, in gtk_init; the engine probes EGL once, when its web context is made,
+    // and finds no EGL vendor then. The web process inherits this environment: it gets its EGL
+    // back (it paints with it) and keeps GDK's GL off (it never uses it). The programs started
+    // later (the browser for a link) get the user's own environment.
+    ScopedEnv gdk_without_gl("GDK_GL", "disable", ScopedEnv::Mode::unless_set);
+    ScopedEnv without_egl("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
     g_set_prgname("quorvin-desktop-agent");
     gdk_set_program_class("Quorvin");
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -39,11 +59,16 @@ int main(int argc, char** argv) {
     // The agent's first requests (show the window) are answered before the engine starts: the
     // agent's own start-up waits for that answer, and the window is on screen while its page
     // loads.
+    Startup startup{&shell, &without_egl, &gdk_without_gl};
     g_idle_add(
-        [](gpointer shell) {
-            static_cast<GtkShell*>(shell)->load_pages();
+        [](gpointer data) {
+            auto& startup = *static_cast<Startup*>(data);
+            startup.shell->start_engine();
+            startup.without_egl->restore();
+            startup.shell->load_pages();  // starts the web process
+            startup.gdk_without_gl->restore();
             return G_SOURCE_REMOVE;
         },
-        &shell);
+        &startup);
     return shell.run_event_loop();
 }

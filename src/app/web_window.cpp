@@ -136,6 +136,12 @@ void WebWindow::attach_page(WebKitWebContext* context, WebKitWebView* related, b
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+}
+
+void WebWindow::load_page() {
+    if (!view_ || page_requested_)
+        return;
+    page_requested_ = true;
     webkit_web_view_load_uri(view_, app_page_uri(page_).c_str());
 }
 
@@ -159,6 +165,7 @@ void WebWindow::set_min_size(int width, int height) {
 
 Status WebWindow::show() {
     return shell_.main_thread().call([this]() -> Status {
+        load_page();
         gtk_widget_show(GTK_WIDGET(window_));
         return {};
     });
@@ -225,8 +232,11 @@ void WebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* me
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto& window = *static_cast<WebWindow*>(self);
     if (event == WEBKIT_LOAD_COMMITTED)
-        ++static_cast<WebWindow*>(self)->document_;
+        ++window.document_;
+    else if (event == WEBKIT_LOAD_FINISHED)
+        window.shell_.page_loaded(window.label_);
 }
 
 void WebWindow::answer(std::uint64_t document, const Json& id, const Json& value, bool ok) {

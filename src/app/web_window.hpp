@@ -32,9 +32,11 @@ class WebWindow final : public AppWindow {
   public:
     // The window alone; its page comes with attach_page.
     WebWindow(GtkShell& shell, const WindowSpec& spec);
-    // Puts the web view in the window and loads the page. `related` (the first window's view)
-    // shares its web process with this one.
+    // Puts the web view in the window. `related` (the first window's view) shares its web
+    // process with this one.
     void attach_page(WebKitWebContext* context, WebKitWebView* related, bool automation);
+    // Loads the window's page, once.
+    void load_page();
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -76,6 +78,7 @@ class WebWindow final : public AppWindow {
     std::optional<std::chrono::steady_clock::time_point> last_reload_;
     // Counts the documents the view has committed; main thread only.
     std::uint64_t document_ = 0;
+    bool page_requested_ = false;
 };
 
 }  // namespace quorvin

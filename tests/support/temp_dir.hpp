@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/scoped_env.hpp"
+
 namespace quorvin::testing {
 
 // A fresh directory under the system temporary directory, removed with everything in it.
@@ -39,32 +41,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// Sets (or unsets, with nullopt) one environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str()))
-            old_ = old;
-        if (value) {
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using quorvin::ScopedEnv;
 
 // Points HOME and the XDG variables into a temporary directory.
 class TempHome {
