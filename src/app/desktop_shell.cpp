@@ -24,6 +24,7 @@
 #include "app/worker_pool.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "core/scoped_env.hpp"
 #include "core/startup_log.hpp"
 #include "sync/background_sync.hpp"
 #include "token_store/secret_backend.hpp"
@@ -87,15 +88,10 @@ std::atomic<AppHandle*> handed_off_to{nullptr};
 // map the GL drivers (tens of megabytes). GDK reads the setting once, at its start; the
 // processes started later (a window process, an installed update) get the user's own.
 void open_display_without_gl() {
-    const bool own_gl_setting = g_getenv("GDK_GL") == nullptr;
-    if (own_gl_setting)
-        g_setenv("GDK_GL", "disable", TRUE);
+    const ScopedEnv without_gl("GDK_GL", "disable", ScopedEnv::Mode::unless_set);
     g_set_prgname("quorvin-desktop-agent");
     gdk_set_program_class("Quorvin");
-    const bool display = gtk_init_check(nullptr, nullptr);
-    if (own_gl_setting)
-        g_unsetenv("GDK_GL");
-    if (!display)
+    if (!gtk_init_check(nullptr, nullptr))
         fatal("cannot open the display");
 }
 
