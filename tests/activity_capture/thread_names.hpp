@@ -4,22 +4,19 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "support/eventually.hpp"
+
 namespace quorvin::testing {
 
 // Polls until `done` holds or `timeout` passes; answers whether it holds.
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return eventually(done, timeout);
 }
 
 // How many threads of this process carry the given kernel name.
