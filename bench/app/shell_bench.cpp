@@ -7,9 +7,11 @@
 //                           hidden, over QUORVIN_BENCH_CPU_SECONDS (default 180), from /proc
 //   tracking_cpu_pct_sway   the same in a sway session (headless sway), over
 //                           QUORVIN_BENCH_CPU_SECONDS (default 60)
-//   status_worst_ms_slow_server  the slowest cmd_status answer (through the page) over
-//                           QUORVIN_BENCH_SLOW_SECONDS (default 60) of tracking while the server
-//                           answers every upload after 5 s
+//   status_worst_ms_slow_server  the slowest cmd_status answer, timed in the page (its bridge
+//                           to the agent and back), over QUORVIN_BENCH_SLOW_SECONDS (default 60)
+//                           of tracking while the server answers every upload after 5 s; the
+//                           same with WebDriver's round trip as
+//                           status_worst_ms_slow_server_webdriver
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -208,18 +210,29 @@ int main() {
     std::printf("bench tracking_cpu_pct %.3f %%\n", hidden_tracking_cpu_pct(agent, 180));
 
     server.fault({{"method", "POST"}, {"path", "/api/*"}, {"delayMs", 5000}});
-    double worst_ms = 0;
+    // The answer is timed where the page asks (its bridge's round trip to the agent and back);
+    // the driver's own round trip around it is given beside it.
+    double worst_ms = 0, worst_driver_ms = 0;
     const auto slow_until =
         Clock::now() + std::chrono::seconds(seconds_from_env("QUORVIN_BENCH_SLOW_SECONDS", 60));
     while (Clock::now() < slow_until) {
         const auto asked = Clock::now();
-        if (!agent.invoke("cmd_status").ok)
+        const Json answer = agent.driver().execute_async(
+            R"js(const done = arguments[arguments.length - 1];
+            const asked = performance.now();
+            window.quorvin.invoke('cmd_status', {}).then(
+              () => done(performance.now() - asked), () => done(-1));)js");
+        const double page_ms = answer.is_number() ? answer.get<double>() : -1;
+        if (page_ms < 0)
             std::cerr << "cmd_status failed\n";
-        worst_ms = std::max(
-            worst_ms, std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        worst_ms = std::max(worst_ms, page_ms);
+        worst_driver_ms =
+            std::max(worst_driver_ms,
+                     std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     std::printf("bench status_worst_ms_slow_server %.1f ms\n", worst_ms);
+    std::printf("bench status_worst_ms_slow_server_webdriver %.1f ms\n", worst_driver_ms);
     server.clear_faults();
     agent.invoke("cmd_stop");
     agent.stop_agent();
