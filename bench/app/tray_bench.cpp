@@ -103,7 +103,9 @@ int main() {
         const std::size_t before = mounts(log);
         const auto clicked = Clock::now();
         tray.click("Ouvrir Quorvin");
-        if (!e2e::eventually([&] { return mounts(log) > before; }, std::chrono::seconds(30)))
+        // Polled finely: the figure is a few hundred milliseconds.
+        if (!e2e::eventually([&] { return mounts(log) > before; }, std::chrono::seconds(30),
+                             std::chrono::milliseconds(2)))
             break;
         reopen.push_back(std::chrono::duration<double, std::milli>(Clock::now() - clicked).count());
         if (!released(x, agent))

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/eventually.hpp"
+
 extern char** environ;
 
 namespace quorvin::e2e {
@@ -89,14 +91,9 @@ bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
     return false;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds interval) {
+    return testing::eventually(condition, timeout, interval);
 }
 
 pid_t spawn_process(std::vector<std::string> argv, const SpawnOptions& options) {

@@ -122,9 +122,10 @@ bool wait_gone(pid_t pid, std::chrono::milliseconds timeout);
 // still running after 15 s (it is then killed).
 int wait_exit(pid_t pid);
 
-// Polls `condition` every 100 ms until it holds; false when it still did not after `timeout`.
+// Polls `condition` every `interval` until it holds; false when it still did not after `timeout`.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 
 // A process that has ended: gone, or a zombie none of whose threads still runs.
 bool process_ended(pid_t pid);
