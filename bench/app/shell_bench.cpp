@@ -1,6 +1,9 @@
 // Start-up time and memory of the real agent. Run inside tools/test-session (make bench).
 //   startup_setup_done_ms   process start to "setup.done" in startup.log (median of 5 starts)
 //   startup_first_paint_ms  process start to the main page's "boot: ui mounted" (median of 5)
+//   startup_cpu_ms          CPU time of the agent and every process below it at that moment
+//   startup_minor_faults    their minor page faults by then: with the CPU time, the work a
+//                           start does, less noisy than its wall time on a shared machine
 //   pss_agent_mb            PSS of the agent's process, main window shown, tracking
 //   pss_total_mb            the same plus every web-engine process it started
 //   tracking_cpu_pct        the agent's process while tracking at a 2 s tick with its window
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -52,7 +56,33 @@ double median(std::vector<double> values) {
 struct StartTimes {
     double setup_done_ms = -1;
     double first_paint_ms = -1;
+    double cpu_ms = -1;
+    double minor_faults = -1;
 };
+
+// Fields of /proc/<pid>/stat, counted from 1; the command name (field 2) may hold spaces and
+// ends at the last ')'.
+std::vector<unsigned long long> stat_fields(pid_t pid, std::initializer_list<int> wanted) {
+    std::istringstream stat(e2e::read_text(fmt::format("/proc/{}/stat", pid)));
+    std::string field;
+    std::getline(stat, field, ')');
+    std::vector<unsigned long long> out(wanted.size());
+    for (int index = 3; stat >> field; ++index) {
+        std::size_t slot = 0;
+        for (const int want : wanted) {
+            if (want == index)
+                out[slot] = std::stoull(field);
+            ++slot;
+        }
+    }
+    return out;
+}
+
+// User plus system CPU time of `pid` so far, in seconds.
+double cpu_seconds(pid_t pid) {
+    const auto fields = stat_fields(pid, {14, 15});
+    return static_cast<double>(fields[0] + fields[1]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // One cold start in a fresh HOME, timed by watching the two log files.
 StartTimes time_one_start() {
@@ -73,8 +103,14 @@ StartTimes time_one_start() {
             e2e::read_text(logs / "startup.log").find(" setup.done\n") != std::string::npos)
             times.setup_done_ms = elapsed();
         if (times.first_paint_ms < 0 &&
-            e2e::read_text(logs / "frontend.log").find("boot: ui mounted") != std::string::npos)
+            e2e::read_text(logs / "frontend.log").find("boot: ui mounted") != std::string::npos) {
             times.first_paint_ms = elapsed();
+            times.cpu_ms = times.minor_faults = 0;
+            for (const pid_t process : e2e::process_tree(pid)) {
+                times.cpu_ms += 1000 * cpu_seconds(process);
+                times.minor_faults += static_cast<double>(stat_fields(process, {10})[0]);
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     end(pid);
@@ -95,22 +131,6 @@ double pss_tree_mb(pid_t pid) {
     for (const pid_t child : e2e::child_processes(pid))
         total += pss_tree_mb(child);
     return total;
-}
-
-// User plus system CPU time of `pid` so far, in seconds.
-double cpu_seconds(pid_t pid) {
-    std::istringstream stat(e2e::read_text(fmt::format("/proc/{}/stat", pid)));
-    std::string field;
-    // The command name (field 2) may hold spaces; it ends at the last ')'.
-    std::getline(stat, field, ')');
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; index <= 15 && stat >> field; ++index) {
-        if (index == 14)
-            utime = std::stoull(field);
-        if (index == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 int seconds_from_env(const char* name, int fallback) {
@@ -168,17 +188,22 @@ void sway_tracking_cpu(const testing::DevServerProcess& server) {
 int main() {
     using namespace quorvin;
     using namespace quorvin::bench;
-    std::vector<double> setup, paint;
+    std::vector<double> setup, paint, cpu, faults;
     time_one_start();  // warms the page cache: the first start after a build reads from disk
     for (int i = 0; i < 5; ++i) {
         const auto times = time_one_start();
         if (times.setup_done_ms >= 0)
             setup.push_back(times.setup_done_ms);
-        if (times.first_paint_ms >= 0)
+        if (times.first_paint_ms >= 0) {
             paint.push_back(times.first_paint_ms);
+            cpu.push_back(times.cpu_ms);
+            faults.push_back(times.minor_faults);
+        }
     }
     std::printf("bench startup_setup_done_ms %.0f ms\n", median(setup));
     std::printf("bench startup_first_paint_ms %.0f ms\n", median(paint));
+    std::printf("bench startup_cpu_ms %.0f ms\n", median(cpu));
+    std::printf("bench startup_minor_faults %.0f count\n", median(faults));
 
     testing::DevServerProcess server;
     server.start();
