@@ -6,7 +6,7 @@
 //                          tick, QUORVIN_BENCH_TRAY_SECONDS (default 60) after the close
 //   rss_tray_total_mb      the same as RSS
 //   reopen_first_paint_ms  tray "Open" after the release to the page's "boot: ui mounted"
-//                          (median of 3)
+//                          (median of 5)
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -99,7 +99,7 @@ int main() {
     std::printf("bench rss_tray_total_mb %.1f MB\n", tree_mb(agent, "Rss:"));
 
     std::vector<double> reopen;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const std::size_t before = mounts(log);
         const auto clicked = Clock::now();
         tray.click("Ouvrir Quorvin");
