@@ -15,19 +15,14 @@
 //                           of tracking while the server answers every upload after 5 s; the
 //                           same with WebDriver's round trip as
 //                           status_worst_ms_slow_server_webdriver
-#include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <initializer_list>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
@@ -60,30 +55,6 @@ struct StartTimes {
     double minor_faults = -1;
 };
 
-// Fields of /proc/<pid>/stat, counted from 1; the command name (field 2) may hold spaces and
-// ends at the last ')'.
-std::vector<unsigned long long> stat_fields(pid_t pid, std::initializer_list<int> wanted) {
-    std::istringstream stat(e2e::read_text(fmt::format("/proc/{}/stat", pid)));
-    std::string field;
-    std::getline(stat, field, ')');
-    std::vector<unsigned long long> out(wanted.size());
-    for (int index = 3; stat >> field; ++index) {
-        std::size_t slot = 0;
-        for (const int want : wanted) {
-            if (want == index)
-                out[slot] = std::stoull(field);
-            ++slot;
-        }
-    }
-    return out;
-}
-
-// User plus system CPU time of `pid` so far, in seconds.
-double cpu_seconds(pid_t pid) {
-    const auto fields = stat_fields(pid, {14, 15});
-    return static_cast<double>(fields[0] + fields[1]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // One cold start in a fresh HOME, timed by watching the two log files.
 StartTimes time_one_start() {
     testing::TempDir dir;
@@ -107,8 +78,10 @@ StartTimes time_one_start() {
             times.first_paint_ms = elapsed();
             times.cpu_ms = times.minor_faults = 0;
             for (const pid_t process : e2e::process_tree(pid)) {
-                times.cpu_ms += 1000 * cpu_seconds(process);
-                times.minor_faults += static_cast<double>(stat_fields(process, {10})[0]);
+                if (const auto stat = e2e::process_stat(process)) {
+                    times.cpu_ms += 1000 * stat->cpu_seconds;
+                    times.minor_faults += static_cast<double>(stat->minor_faults);
+                }
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -117,20 +90,10 @@ StartTimes time_one_start() {
     return times;
 }
 
-double pss_mb(pid_t pid) {
-    std::istringstream rollup(e2e::read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    for (std::string line; std::getline(rollup, line);) {
-        if (line.starts_with("Pss:"))
-            return std::stod(line.substr(4)) / 1024.0;
-    }
-    return 0;
-}
-
-double pss_tree_mb(pid_t pid) {
-    double total = pss_mb(pid);
-    for (const pid_t child : e2e::child_processes(pid))
-        total += pss_tree_mb(child);
-    return total;
+// User plus system CPU time of `pid` so far, in seconds.
+double cpu_seconds(pid_t pid) {
+    const auto stat = e2e::process_stat(pid);
+    return stat ? stat->cpu_seconds : 0;
 }
 
 int seconds_from_env(const char* name, int fallback) {
@@ -229,8 +192,8 @@ int main() {
         std::cerr << "tracking did not start: " << started.error << "\n";
     // Let the page poll and the engine settle, as a user's window would.
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    std::printf("bench pss_agent_mb %.1f MB\n", pss_mb(agent.agent_pid()));
-    std::printf("bench pss_total_mb %.1f MB\n", pss_tree_mb(agent.agent_pid()));
+    std::printf("bench pss_agent_mb %.1f MB\n", e2e::rollup_mb(agent.agent_pid(), "Pss:"));
+    std::printf("bench pss_total_mb %.1f MB\n", e2e::tree_rollup_mb(agent.agent_pid(), "Pss:"));
 
     std::printf("bench tracking_cpu_pct %.3f %%\n", hidden_tracking_cpu_pct(agent, 180));
 

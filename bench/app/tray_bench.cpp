@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
@@ -29,19 +28,6 @@ namespace quorvin::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// One figure of /proc/<pid>/smaps_rollup ("Pss:", "Rss:"), in MB, summed over the process tree.
-double tree_mb(pid_t root, std::string_view field) {
-    double total = 0;
-    for (const pid_t pid : e2e::process_tree(root)) {
-        std::istringstream rollup(e2e::read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-        for (std::string line; std::getline(rollup, line);) {
-            if (line.starts_with(field))
-                total += std::stod(line.substr(field.size())) / 1024.0;
-        }
-    }
-    return total;
-}
 
 std::size_t mounts(const std::filesystem::path& log) {
     return e2e::page_mounts(e2e::read_text(log));
@@ -95,8 +81,8 @@ int main() {
     const char* seconds_text = std::getenv("QUORVIN_BENCH_TRAY_SECONDS");
     const int seconds = seconds_text && std::atoi(seconds_text) > 0 ? std::atoi(seconds_text) : 60;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    std::printf("bench pss_tray_total_mb %.1f MB\n", tree_mb(agent, "Pss:"));
-    std::printf("bench rss_tray_total_mb %.1f MB\n", tree_mb(agent, "Rss:"));
+    std::printf("bench pss_tray_total_mb %.1f MB\n", e2e::tree_rollup_mb(agent, "Pss:"));
+    std::printf("bench rss_tray_total_mb %.1f MB\n", e2e::tree_rollup_mb(agent, "Rss:"));
 
     std::vector<double> reopen;
     for (int i = 0; i < 5; ++i) {

@@ -7,9 +7,10 @@
 namespace quorvin {
 
 // One environment variable set (or unset, with nullopt) for a while: on restore() or destruction
-// it gets back what it had before, its value or its absence. Change it while this is the only
-// thread that touches the environment; restoring reuses the variable's slot, so it never moves
-// the environment under a thread that reads it.
+// it gets back what it had before, its value or its absence. The environment has no lock for its
+// readers: putting a value back reuses the variable's slot, but putting an absence back removes
+// the entry and moves the later ones down, where another thread's getenv may miss one of them
+// for that instant. Change and restore it where no other thread reads the environment.
 class ScopedEnv {
   public:
     enum class Mode { replace, unless_set };

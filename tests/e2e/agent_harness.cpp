@@ -66,18 +66,8 @@ std::string agent_program() {
 // thread with live threads still holds its files, its session-bus name among them, so the next
 // agent would hand over to it.
 bool process_ended(pid_t pid) {
-    const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
-    const auto name_end = stat.rfind(") ");
-    if (stat.empty() || name_end == std::string::npos)
-        return true;
-    std::istringstream fields(stat.substr(name_end + 2));
-    std::string state;
-    std::string field;
-    fields >> state;
-    // num_threads is the 20th field of the line; the state is the 3rd.
-    for (int i = 4; i <= 20; ++i)
-        fields >> field;
-    return state == "Z" && field == "1";
+    const auto stat = process_stat(pid);
+    return !stat || (stat->state == 'Z' && stat->threads == 1);
 }
 
 // Waits for a process that is not our child (the agent is the driver's) to disappear.
@@ -202,6 +192,50 @@ std::vector<pid_t> process_tree(pid_t root) {
             tree.push_back(child);
     }
     return tree;
+}
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
+    const std::string text = read_text(fmt::format("/proc/{}/stat", pid));
+    // The command name (field 2) may hold spaces and parentheses; it ends at the last ") ".
+    const auto name_end = text.rfind(") ");
+    if (name_end == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(name_end + 2));
+    ProcessStat stat;
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields are numbered from 1; the state is the 3rd.
+    for (int index = 3; index <= 20 && fields >> field; ++index) {
+        if (index == 3)
+            stat.state = field[0];
+        else if (index == 10)
+            stat.minor_faults = std::stoull(field);
+        else if (index == 14)
+            utime = std::stoull(field);
+        else if (index == 15)
+            stime = std::stoull(field);
+        else if (index == 20)
+            stat.threads = std::stol(field);
+    }
+    stat.cpu_seconds =
+        static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return stat;
+}
+
+double rollup_mb(pid_t pid, std::string_view field) {
+    std::istringstream rollup(read_text(fmt::format("/proc/{}/smaps_rollup", pid)));
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with(field))
+            return std::stod(line.substr(field.size())) / 1024.0;
+    }
+    return 0;
+}
+
+double tree_rollup_mb(pid_t root, std::string_view field) {
+    double total = 0;
+    for (const pid_t pid : process_tree(root))
+        total += rollup_mb(pid, field);
+    return total;
 }
 
 AgentHarness::AgentHarness(std::string scenario, std::vector<std::string> extra_args,
