@@ -8,7 +8,9 @@ JOBS       ?= 2
 CMAKE_ARGS ?=
 
 .PHONY: all deps frontend build run test e2e test-unit test-asan test-appimage test-tsan bench appimage format format-check clean \
-        package test-package
+        package test-package test-debian13 debian13-root
+# When `make test` began, for the make_test_minutes figure it prints at its end.
+TEST_STARTED := $(shell date +%s)
 
 all: build
 
@@ -29,12 +31,29 @@ run: build
 
 # The whole suite runs once, in the sanitized build; the plain build is what `make run`, the
 # benchmarks and the packages use.
-test: build format-check
+test: debian13-root build format-check
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
 	$(MAKE) test-asan
 	$(MAKE) test-package
 	$(MAKE) test-appimage
 	$(MAKE) fuzz-smoke
+	$(MAKE) test-debian13
+	@echo "bench make_test_minutes $$(( ($$(date +%s) - $(TEST_STARTED) + 30) / 60 )) min"
+
+# The Debian 13 bed's root file system (tools/debian13/root: cached, keyed on its package list)
+# is made in the background while Debian 12 builds, since making it is mostly downloading;
+# test-debian13 waits for it.
+debian13-root: deps
+	@tools/install-deps tools/debian13/host-packages.txt
+	@mkdir -p $(BUILD)
+	@tools/debian13/root >$(BUILD)/debian13-root.log 2>&1 &
+
+# The second test bed: Debian 13 (GNOME Shell 48, KWin 6, sway 1.10, WebKitGTK 2.54) in a root
+# file system of its own (tools/debian13). Builds there with its compiler, runs the capture-source
+# tests, installs, starts and purges the .deb built there, and starts this build's AppImage.
+test-debian13: appimage
+	tools/debian13/enter tools/debian13/stage \
+	  "$$(ls -t $(BUILD)/Quorvin-*-x86_64.AppImage | head -n 1)"
 
 # Only the end-to-end scenarios: the real agent in WebKitGTK, driven through WebKitWebDriver.
 # Screenshots of each step land in $(BUILD)/e2e-screenshots/.
@@ -53,8 +72,7 @@ test-package: package
 # The AppImage runtime and the self-update from one real AppImage to the next: the plain build
 # (the runtime is never sanitized).
 test-appimage: build
-	tools/test-session ctest --test-dir $(BUILD) -R 'AppImage|e2e_appimages' --output-on-failure \
-	  --repeat until-pass:2
+	tools/test-session ctest --test-dir $(BUILD) -R 'AppImage|e2e_appimages' --output-on-failure
 
 # Every test (libraries, the shell and its web bridge, the end-to-end scenarios) under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -62,8 +80,7 @@ test-asan: frontend
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS) \
 	  -DQUORVIN_SANITIZE=address,undefined -DQUORVIN_WITH_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	tools/test-session ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure \
-	  --repeat until-pass:2
+	tools/test-session ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
 
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

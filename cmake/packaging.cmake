@@ -63,9 +63,9 @@ install(TARGETS ${QUORVIN_PROGRAM} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ${QUORVIN_PROGRAM}-ui RUNTIME DESTINATION lib/${QUORVIN_PACKAGE})
 install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${metainfo_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-# The GNOME Shell extension that shows the agent the focused window on Wayland (each user
-# enables it once).
-install(DIRECTORY ${packaging_src}/gnome-shell/ DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+# The GNOME Shell extension that shows the agent the focused window on Wayland, in both forms
+# (each user enables it once).
+install(DIRECTORY ${QUORVIN_GNOME_EXTENSIONS}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 install(FILES ${packaging_src}/app-icon.svg DESTINATION
         ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${QUORVIN_APP_ID}.svg)
 install(FILES ${packaging_out}/${QUORVIN_PROGRAM}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

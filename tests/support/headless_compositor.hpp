@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <compare>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,6 +83,27 @@ class ChildProcess {
     pid_t pid_ = -1;
 };
 
+// A compositor's release, major.minor: where behaviour differs between releases (the idle
+// protocols sway offers, how KWin reports a change of window), the tests ask which one runs.
+struct CompositorVersion {
+    int major = 0;
+    int minor = 0;
+    auto operator<=>(const CompositorVersion&) const = default;
+};
+
+// The first "<major>.<minor>" in a program's --version text ("sway version 1.10.1", "kwin 6.3.6",
+// "GNOME Shell 48.7").
+inline CompositorVersion parse_version(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        int major = 0, minor = 0, read = 0;
+        if (std::isdigit(static_cast<unsigned char>(text[at])) &&
+            (at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) &&
+            std::sscanf(text.c_str() + at, "%d.%d%n", &major, &minor, &read) == 2)
+            return {major, minor};
+    }
+    return {};
+}
+
 // A headless compositor in a runtime directory of its own. KWin and GNOME Shell also get a
 // private session bus (and the shell a stand-in system bus), which the test joins with
 // join_session_bus(). Focus moves by the compositor's own means: swaymsg, a KWin script, the
@@ -89,6 +113,12 @@ class HeadlessCompositor {
     enum class Kind { sway, kwin, gnome_shell };
 
     explicit HeadlessCompositor(Kind kind = Kind::sway) : kind_(kind) {
+        static const char* const programs[] = {"sway", "kwin_wayland", "gnome-shell"};
+        const auto text = dir_ / "version";
+        ChildProcess({programs[static_cast<int>(kind)], "--version"}, session_env({}), text).wait();
+        std::stringstream out;
+        out << std::ifstream(text).rdbuf();
+        version_ = parse_version(out.str());
         switch (kind) {
             case Kind::sway:
                 start_sway();
@@ -103,6 +133,9 @@ class HeadlessCompositor {
     }
     HeadlessCompositor(const HeadlessCompositor&) = delete;
     HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
+
+    // The release of the running compositor.
+    CompositorVersion version() const { return version_; }
 
     // Absolute path of the Wayland socket; libwayland takes it as a display name.
     const std::filesystem::path& socket() const { return socket_; }
@@ -258,14 +291,16 @@ class HeadlessCompositor {
         system_bus_.emplace();
         const auto extensions = dir_ / "data/gnome-shell/extensions";
         std::filesystem::create_directories(extensions);
-        for (const auto& from : {std::string(QUORVIN_SOURCE_DIR) + "/packaging/linux/gnome-shell",
+        // Both forms of each, as the package installs them: the shell runs the one it can load.
+        for (const auto& from : {std::string(QUORVIN_BINARY_DIR) + "/gnome-shell/extensions",
                                  std::string(QUORVIN_SOURCE_DIR) + "/tests/support/gnome-shell"})
             std::filesystem::copy(from, extensions, std::filesystem::copy_options::recursive);
         const auto settings = dir_ / "config/glib-2.0/settings";
         std::filesystem::create_directories(settings);
         std::ofstream(settings / "keyfile")
             << "[org/gnome/shell]\nenabled-extensions=['focus@desktop-agent.quorvin.com', "
-               "'unsafe@test.quorvin']\n";
+               "'focus45@desktop-agent.quorvin.com', 'unsafe@test.quorvin', "
+               "'unsafe45@test.quorvin']\n";
         // It stops on SIGTERM by crashing: no core file for that.
         compositor_ = ChildProcess(
             {"sh", "-c", "ulimit -c 0; exec \"$@\"", "sh", "gnome-shell", "--headless", "--wayland",
@@ -275,11 +310,13 @@ class HeadlessCompositor {
             dir_ / "compositor.log");
         wait_until_up([&] { return on_bus("com.quorvin.DesktopAgent.Focus"); },
                       std::chrono::seconds(30));
-        // It starts in the overview, which gives the focus to the top window when it closes.
-        const auto overview = "imports.ui.main.overview";
+        // It starts in the overview, which gives the focus to the top window when it closes. From
+        // 45 on, Eval runs in a module that has imported Main; `imports.ui` is gone.
+        const std::string overview =
+            version() >= CompositorVersion{45, 0} ? "Main.overview" : "imports.ui.main.overview";
         wait_until_up([&] {
-            return eval_shell(std::string(overview) + ".hide(); " + overview + ".visible || " +
-                              overview + ".animationInProgress") == "false";
+            return eval_shell(overview + ".hide(); " + overview + ".visible || " + overview +
+                              ".animationInProgress") == "false";
         });
     }
 
@@ -311,7 +348,10 @@ class HeadlessCompositor {
         if (open == std::string::npos)
             return false;
         const std::string id = loaded.substr(open + 1, loaded.find(',') - open - 1);
-        call_bus({"org.kde.KWin", "/" + id, "org.kde.kwin.Script.run"});
+        // KWin 5 exports a loaded script as /<id>, KWin 6 as /Scripting/Script<id>.
+        const std::string path =
+            version() >= CompositorVersion{6, 0} ? "/Scripting/Script" + id : "/" + id;
+        call_bus({"org.kde.KWin", path, "org.kde.kwin.Script.run"});
         call_bus({"org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", name});
         return true;
     }
@@ -349,6 +389,7 @@ class HeadlessCompositor {
     }
 
     Kind kind_;
+    CompositorVersion version_;
     TempDir dir_;  // mode 700, as a runtime directory must be
     std::optional<PrivateBus> session_bus_, system_bus_;
     ChildProcess compositor_;  // ends before the buses

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
 
 #include "connection_code/agent_key.hpp"
 #include "core/text.hpp"
@@ -17,13 +18,17 @@ thread_local long current_connection = 0;
 
 // httplib hands every accepted connection to the task queue once: counting those calls counts
 // TCP connections, and tagging the worker thread tells which connection a request came on.
+// cpp-httplib 0.18 made enqueue report whether the queue took the task; older ones return void.
+using EnqueueResult =
+    decltype(std::declval<httplib::TaskQueue&>().enqueue(std::function<void()>{}));
+
 class CountingPool final : public httplib::TaskQueue {
   public:
     CountingPool(std::size_t threads, std::shared_ptr<std::atomic<long>> accepted)
         : pool_(threads), accepted_(std::move(accepted)) {}
-    void enqueue(std::function<void()> fn) override {
+    EnqueueResult enqueue(std::function<void()> fn) override {
         const long id = ++*accepted_;
-        pool_.enqueue([fn = std::move(fn), id] {
+        return pool_.enqueue([fn = std::move(fn), id] {
             current_connection = id;
             fn();
             current_connection = 0;

@@ -185,7 +185,7 @@ export const en = {
   captureIdle: "idle time",
   captureInput: "keyboard and mouse activity",
   captureScreenshots: "screenshots",
-  captureWindowHint: "On GNOME with Wayland, Quorvin needs its shell extension to see the active window: run “gnome-extensions enable focus@desktop-agent.quorvin.com”, then log out and back in.",
+  captureWindowHint: "On GNOME with Wayland, Quorvin needs its shell extension to see the active window: run “gnome-extensions enable focus45@desktop-agent.quorvin.com” (GNOME 45 and later) or “gnome-extensions enable focus@desktop-agent.quorvin.com” (GNOME 43 and 44), then log out and back in.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -186,5 +186,5 @@ export const fr: TextTable = {
   captureIdle: "temps d’inactivité",
   captureInput: "activité clavier et souris",
   captureScreenshots: "captures d’écran",
-  captureWindowHint: "Sous GNOME avec Wayland, Quorvin a besoin de son extension GNOME Shell pour voir la fenêtre active : lancez « gnome-extensions enable focus@desktop-agent.quorvin.com », puis fermez la session et rouvrez-la.",
+  captureWindowHint: "Sous GNOME avec Wayland, Quorvin a besoin de son extension GNOME Shell pour voir la fenêtre active : lancez « gnome-extensions enable focus45@desktop-agent.quorvin.com » (GNOME 45 et suivants) ou « gnome-extensions enable focus@desktop-agent.quorvin.com » (GNOME 43 et 44), puis fermez la session et rouvrez-la.",
 };

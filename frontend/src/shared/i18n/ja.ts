@@ -186,5 +186,5 @@ export const ja: TextTable = {
   captureIdle: "アイドル時間",
   captureInput: "キーボード・マウスの操作",
   captureScreenshots: "スクリーンショット",
-  captureWindowHint: "Wayland の GNOME では、アクティブウィンドウを取得するために Quorvin のシェル拡張機能が必要です。「gnome-extensions enable focus@desktop-agent.quorvin.com」を実行してから、ログアウトして再度ログインしてください。",
+  captureWindowHint: "Wayland の GNOME では、アクティブウィンドウを取得するために Quorvin のシェル拡張機能が必要です。「gnome-extensions enable focus45@desktop-agent.quorvin.com」（GNOME 45 以降）または「gnome-extensions enable focus@desktop-agent.quorvin.com」（GNOME 43・44）を実行してから、ログアウトして再度ログインしてください。",
 };

@@ -186,5 +186,5 @@ export const ko: TextTable = {
   captureIdle: "유휴 시간",
   captureInput: "키보드·마우스 활동",
   captureScreenshots: "스크린샷",
-  captureWindowHint: "Wayland를 사용하는 GNOME에서는 활성 창을 확인하려면 Quorvin 셸 확장이 필요합니다. “gnome-extensions enable focus@desktop-agent.quorvin.com”을 실행한 뒤 로그아웃했다가 다시 로그인하세요.",
+  captureWindowHint: "Wayland를 사용하는 GNOME에서는 활성 창을 확인하려면 Quorvin 셸 확장이 필요합니다. “gnome-extensions enable focus45@desktop-agent.quorvin.com”(GNOME 45 이상) 또는 “gnome-extensions enable focus@desktop-agent.quorvin.com”(GNOME 43, 44)을 실행한 뒤 로그아웃했다가 다시 로그인하세요.",
 };

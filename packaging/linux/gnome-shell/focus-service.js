@@ -1,7 +1,10 @@
 // Tells the Quorvin desktop agent which window has the focus: its application id and title,
 // on the session bus, to callers of the same user only. Nothing is sent anywhere; the agent
 // asks when it samples.
-const { Gio, GLib } = imports.gi;
+//
+// GNOME Shell 43/44 load extensions as scripts and 45 and later as ES modules, and one file
+// cannot be both: this body goes into each form (extension.js.in of the two folders) at build
+// time, between the form's imports and its entry point. It uses Gio and GLib.
 
 const BUS_NAME = 'com.quorvin.DesktopAgent.Focus';
 const OBJECT_PATH = '/com/quorvin/DesktopAgent/Focus';
@@ -57,7 +60,8 @@ class FocusService {
     }
 }
 
-class Extension {
+// What both forms of the extension do when GNOME Shell enables and disables them.
+class FocusExtension {
     enable() {
         this._object = Gio.DBusExportedObject.wrapJSObject(IFACE, new FocusService());
         this._object.export(Gio.DBus.session, OBJECT_PATH);
@@ -70,8 +74,4 @@ class Extension {
         this._object.unexport();
         this._object = null;
     }
-}
-
-function init() {
-    return new Extension();
 }
