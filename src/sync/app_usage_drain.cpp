@@ -13,7 +13,7 @@
 namespace quorvin {
 namespace {
 
-constexpr std::string_view path = "/app-usage";
+constexpr std::string_view app_usage_path = "/app-usage";
 
 template <class T>
 Json or_null(const std::optional<T>& value) {
@@ -133,7 +133,7 @@ UploadDrainResult drain_app_usage(const SyncContext& context, Guarded<LocalBuffe
             for (const auto& row : batch)
                 items.push_back(app_usage_item(row));
             const auto outcome =
-                send_upload(http, context, path, Json{{"items", std::move(items)}});
+                send_upload(http, context, app_usage_path, Json{{"items", std::move(items)}});
             return apply_outcome(writes, batch, outcome, result);
         },
         [&](LocalBuffer& buffer) { return buffer.pending_app_usage_count(context.workspace_id); });

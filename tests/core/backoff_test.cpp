@@ -30,7 +30,7 @@ TEST(Backoff, EachFailureDoublesTheWaitUpToTheCap) {
         Backoff backoff(c.max_level);
         for (int i = 0; i < c.failures; ++i)
             backoff.failed();
-        SCOPED_TRACE(testing::Message() << c.max_level << " after " << c.failures);
+        SCOPED_TRACE(::testing::Message() << c.max_level << " after " << c.failures);
         EXPECT_EQ(backoff.failures(), std::uint32_t(c.failures));
         EXPECT_EQ(backoff.level(), c.level);
         EXPECT_EQ(backoff.ticks_to_skip(), c.ticks_to_skip);
