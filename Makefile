@@ -8,7 +8,7 @@ JOBS       ?= 2
 CMAKE_ARGS ?=
 
 .PHONY: all deps frontend build run test e2e test-unit test-asan test-appimage test-tsan bench appimage format format-check clean \
-        package test-package test-debian13 debian13-root
+        package test-package test-debian13 debian13-root package-debian13
 # When `make test` began, for the make_test_minutes figure it prints at its end.
 TEST_STARTED := $(shell date +%s)
 
@@ -54,6 +54,10 @@ debian13-root: deps
 test-debian13: appimage
 	tools/debian13/enter tools/debian13/stage \
 	  "$$(ls -t $(BUILD)/Quorvin-*-x86_64.AppImage | head -n 1)"
+
+# The .deb for Debian 13, built in its root: build-debian13/quorvin-desktop-agent_<version>_<arch>.deb
+package-debian13: frontend
+	tools/debian13/enter tools/debian13/package
 
 # Only the end-to-end scenarios: the real agent in WebKitGTK, driven through WebKitWebDriver.
 # Screenshots of each step land in $(BUILD)/e2e-screenshots/.

@@ -7,6 +7,12 @@ find_package(spdlog REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
 set(QUORVIN_WARNINGS -Wall -Wextra -Werror)
+# GCC's "may be used uninitialized" (not the definite -Wuninitialized) reports moves inside
+# nlohmann::json and std::expected as uninitialized once a batch of files gives the optimizer
+# more to inline; the sanitized suite and the fuzzers look for real ones.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QUORVIN_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 if(QUORVIN_SANITIZE)
   add_compile_options(-fsanitize=${QUORVIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
