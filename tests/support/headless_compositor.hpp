@@ -113,12 +113,6 @@ class HeadlessCompositor {
     enum class Kind { sway, kwin, gnome_shell };
 
     explicit HeadlessCompositor(Kind kind = Kind::sway) : kind_(kind) {
-        static const char* const programs[] = {"sway", "kwin_wayland", "gnome-shell"};
-        const auto text = dir_ / "version";
-        ChildProcess({programs[static_cast<int>(kind)], "--version"}, session_env({}), text).wait();
-        std::stringstream out;
-        out << std::ifstream(text).rdbuf();
-        version_ = parse_version(out.str());
         switch (kind) {
             case Kind::sway:
                 start_sway();
@@ -248,8 +242,12 @@ class HeadlessCompositor {
 
   private:
     void start_sway() {
+        read_version("sway");
         const auto config = dir_ / "config";
-        std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\n";
+        // The tests' pointer nudges stand for input, not for a move to the window under the
+        // pointer: with sway's default, a nudge that crossed into another window took the focus
+        // there, now and then between a test's focus command and its samples.
+        std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\nfocus_follows_mouse no\n";
         // sway refuses to run as root; in a user namespace of its own it is not root.
         std::vector<std::string> argv = {"sway", "-c", config.string()};
         if (::geteuid() == 0)
@@ -274,6 +272,7 @@ class HeadlessCompositor {
         // carries none.
         const auto kwin = dir_ / "kwin_wayland";
         std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
+        read_version(kwin.string());
         compositor_ =
             ChildProcess({kwin.string(), "--virtual", "--no-global-shortcuts", "--no-kactivities",
                           "--socket", "wayland-1", "--width", "1280", "--height", "800"},
@@ -287,6 +286,7 @@ class HeadlessCompositor {
     }
 
     void start_gnome_shell() {
+        read_version("gnome-shell");
         session_bus_.emplace();
         system_bus_.emplace();
         const auto extensions = dir_ / "data/gnome-shell/extensions";
@@ -318,6 +318,17 @@ class HeadlessCompositor {
             return eval_shell(overview + ".hide(); " + overview + ".visible || " + overview +
                               ".animationInProgress") == "false";
         });
+    }
+
+    // The release of `program`, from its --version text.
+    void read_version(const std::string& program) {
+        const auto text = dir_ / "version";
+        ChildProcess({program, "--version"}, session_env({}), text).wait();
+        std::stringstream out;
+        out << std::ifstream(text).rdbuf();
+        version_ = parse_version(out.str());
+        if (version_ == CompositorVersion{})
+            throw std::runtime_error(program + " --version told no release: " + out.str());
     }
 
     void wait_until_up(const std::function<bool()>& ready,

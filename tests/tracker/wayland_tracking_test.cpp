@@ -66,12 +66,14 @@ TEST(WaylandTracking, RunOnSwayBooksEachFocusedWindowAndEndsTheLastOneOnIdle) {
         }
     };
 
-    // Focus moves once the window is mapped.
-    ASSERT_TRUE(eventually([&] { return sway.focus("Alpha Window"); }) && in_front("Alpha Window"))
+    // Focus moves once the window is mapped (a GTK client starts slowly on a loaded machine).
+    ASSERT_TRUE(eventually([&] { return sway.focus("Alpha Window"); }, 30s) &&
+                in_front("Alpha Window"))
         << sway.log();
     ASSERT_TRUE(nudge());
     ticks(3);
-    ASSERT_TRUE(eventually([&] { return sway.focus("Beta Window"); }) && in_front("Beta Window"));
+    ASSERT_TRUE(eventually([&] { return sway.focus("Beta Window"); }, 30s) &&
+                in_front("Beta Window"));
     ASSERT_TRUE(nudge());
     ticks(3);
     // Real idle time passes the threshold: the next tick ends Beta's segment.
@@ -79,7 +81,13 @@ TEST(WaylandTracking, RunOnSwayBooksEachFocusedWindowAndEndsTheLastOneOnIdle) {
     ticks(1);
 
     const auto rows = tracker->buffer.lock()->pending_segments_batch("ws", 10).value();
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 2u) << [&] {
+        std::string booked;
+        for (const auto& row : rows)
+            booked +=
+                row.app_name.value_or("-") + " " + std::to_string(row.duration_seconds) + "s; ";
+        return booked;
+    }();
     EXPECT_EQ(rows[0].app_name, "org.test.Alpha");
     EXPECT_EQ(rows[0].window_title, "Alpha Window");
     EXPECT_EQ(rows[0].duration_seconds, 6);
