@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/version.hpp"
 #include "core/log.hpp"
 
 namespace quorvin {
@@ -33,14 +34,18 @@ void DbusNotifier::notify(std::string_view title, std::string_view body) {
         return;
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    // The icon and the desktop entry are both named after the application id: desktops show
+    // the icon and group the notifications under the application.
+    const std::string app_id(app_identifier);
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
     const std::string summary(title), text(body);
     // No callback: sent without waiting, and without asking for the reply.
     g_dbus_connection_call(connection, "org.freedesktop.Notifications",
                            "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                            "Notify",
-                           g_variant_new("(susssasa{sv}i)", "Quorvin", 0u, "quorvin-desktop-agent",
+                           g_variant_new("(susssasa{sv}i)", "Quorvin", 0u, app_id.c_str(),
                                          summary.c_str(), text.c_str(), &actions, &hints, -1),
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }

@@ -11,6 +11,7 @@
 #include "app/dbus_single_instance.hpp"
 #include "app/notification_recorder.hpp"
 #include "app/session_bus.hpp"
+#include "app/version.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -28,6 +29,10 @@ TEST(DbusNotifier, SendsOneNotifyPerCall) {
     const auto shown = service.wait_for(2);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].app_name, "Quorvin");
+    // Named like the installed icon and desktop entry, so desktops show the icon and group the
+    // notifications under the application.
+    EXPECT_EQ(shown[0].app_icon, app_identifier);
+    EXPECT_EQ(shown[0].desktop_entry, app_identifier);
     EXPECT_EQ(shown[0].summary, "Tâche démarrée");
     EXPECT_EQ(shown[0].body, "Le suivi de la tâche a commencé dans Quorvin.");
     EXPECT_EQ(shown[1].summary, "Screenshot saved");

@@ -31,13 +31,18 @@ void NotificationRecorder::on_call(GDBusConnection*, const gchar*, const gchar*,
         g_dbus_method_invocation_return_value(call, g_variant_new_parsed("(@as ['body'],)"));
         return;
     }
-    const gchar *app = nullptr, *summary = nullptr, *body = nullptr;
-    g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app, nullptr, nullptr, &summary, &body,
-                  nullptr, nullptr, nullptr);
+    const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    GVariant* hints = nullptr;
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, nullptr, &icon, &summary, &body,
+                  nullptr, &hints, nullptr);
+    const gchar* desktop_entry = nullptr;
+    g_variant_lookup(hints, "desktop-entry", "&s", &desktop_entry);
+    Shown shown{app, icon, desktop_entry ? desktop_entry : "", summary, body};
+    g_variant_unref(hints);
     std::size_t id = 0;
     {
         std::lock_guard lock(recorder.mutex_);
-        recorder.shown_.push_back({app, summary, body});
+        recorder.shown_.push_back(std::move(shown));
         id = recorder.shown_.size();
     }
     recorder.arrived_.notify_all();

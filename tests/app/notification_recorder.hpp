@@ -16,7 +16,7 @@ namespace quorvin::testing {
 class NotificationRecorder {
   public:
     struct Shown {
-        std::string app_name, summary, body;
+        std::string app_name, app_icon, desktop_entry, summary, body;
     };
 
     NotificationRecorder();
