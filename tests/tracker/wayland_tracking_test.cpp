@@ -66,14 +66,15 @@ TEST(WaylandTracking, RunOnSwayBooksEachFocusedWindowAndEndsTheLastOneOnIdle) {
         }
     };
 
-    // Focus moves once the window is mapped (a GTK client starts slowly on a loaded machine).
-    ASSERT_TRUE(eventually([&] { return sway.focus("Alpha Window"); }, 30s) &&
-                in_front("Alpha Window"))
+    // Both windows mapped first: sway focuses a window as it maps, so one that maps late (a GTK
+    // client starts slowly on a loaded machine) would take the focus from the one chosen.
+    ASSERT_TRUE(
+        eventually([&] { return sway.focus("Beta Window") && sway.focus("Alpha Window"); }, 30s))
         << sway.log();
+    ASSERT_TRUE(in_front("Alpha Window")) << sway.log();
     ASSERT_TRUE(nudge());
     ticks(3);
-    ASSERT_TRUE(eventually([&] { return sway.focus("Beta Window"); }, 30s) &&
-                in_front("Beta Window"));
+    ASSERT_TRUE(sway.focus("Beta Window") && in_front("Beta Window"));
     ASSERT_TRUE(nudge());
     ticks(3);
     // Real idle time passes the threshold: the next tick ends Beta's segment.
