@@ -197,7 +197,17 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
 
     choose(agent, "project-select", "Website redesign");
     click(agent, by_id("panel-toggle"));
-    ASSERT_TRUE(wait_present(agent, by_id("tasks-panel")));
+    // What the page shows when the panel does not come: the toggle's state and what lies under
+    // its centre (the click lands there).
+    ASSERT_TRUE(wait_present(agent, by_id("tasks-panel")))
+        << agent.driver()
+               .execute(R"js(const b = document.querySelector('[data-testid="panel-toggle"]');
+                   const r = b.getBoundingClientRect();
+                   const under = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+                   return {expanded: b.getAttribute('aria-expanded'), box: [r.x, r.y, r.width, r.height],
+                           under: under ? under.outerHTML.slice(0, 200) : null,
+                           size: [window.innerWidth, window.innerHeight]};)js")
+               .dump();
     // Grouped by status (to do first), then by name.
     EXPECT_EQ(wait_task_names(agent, {"Style guide", "Wireframes"}),
               (std::vector<std::string>{"Style guide", "Wireframes"}));
