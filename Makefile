@@ -53,7 +53,7 @@ debian13-root: deps
 # tests, installs, starts and purges the .deb built there, and starts this build's AppImage.
 test-debian13: appimage
 	tools/debian13/enter tools/debian13/stage \
-	  "$$(ls -t $(BUILD)/Quorvin-*-x86_64.AppImage | head -n 1)"
+	  "$$(realpath --relative-to=. "$$(ls -t $(BUILD)/Quorvin-*-x86_64.AppImage | head -n 1)")"
 
 # The .deb for Debian 13, built in its root: build-debian13/quorvin-desktop-agent_<version>_<arch>.deb
 package-debian13: frontend
