@@ -54,13 +54,13 @@ add_custom_target(quorvin_packaging_files ALL DEPENDS ${generated_files})
 
 # The program is hardened the way Debian builds its own packages.
 target_link_options(${QUORVIN_PROGRAM} PRIVATE -Wl,-z,relro -Wl,-z,now)
-target_link_options(${QUORVIN_PROGRAM}-ui PRIVATE -Wl,-z,relro -Wl,-z,now)
+target_link_options(${QUORVIN_PROGRAM}-window PRIVATE -Wl,-z,relro -Wl,-z,now)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS ${QUORVIN_PROGRAM} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The window process, started by the program only (not a command for users).
-install(TARGETS ${QUORVIN_PROGRAM}-ui RUNTIME DESTINATION lib/${QUORVIN_PACKAGE})
+# The window program, started by the agent only (not a command for users).
+install(TARGETS ${QUORVIN_PROGRAM}-window RUNTIME DESTINATION lib/${QUORVIN_PACKAGE})
 install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${metainfo_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The GNOME Shell extension that shows the agent the focused window on Wayland, in both forms

@@ -1,6 +1,6 @@
 // A page-to-agent request as the bridge receives it: its `args` read with every reader and
 // argument name the command table uses.
-#include "app/command_args.hpp"
+#include "commands/command_args.hpp"
 #include "fuzz_support.hpp"
 #include "settings/settings.hpp"
 #include "update/update_check.hpp"

@@ -13,8 +13,8 @@ namespace quorvin::update {
 // holds one for the life of the process.
 using PendingUpdate = Guarded<std::optional<UpdateCheck>>;
 
-// What the offer commands need from the desktop shell (windows "main" and "update"). Called from
-// command worker threads: the shell marshals onto its main thread as it must.
+// What the offer commands need from the application (windows "main" and "update"). Called from
+// command worker threads: the agent marshals onto its main thread as it must.
 class UpdateWindowHost {
   public:
     virtual ~UpdateWindowHost() = default;

@@ -4,17 +4,12 @@
 
 #include <map>
 
+#include "support/fake_env.hpp"
+
 namespace quorvin {
 namespace {
 
-EnvLookup fake_env(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
-        const auto it = values.find(name);
-        if (it == values.end())
-            return std::nullopt;
-        return it->second;
-    };
-}
+using testing::env_of;
 
 struct DirsCase {
     const char* name;
@@ -43,7 +38,7 @@ TEST(ResolveDirs, FollowsXdgRules) {
          "/home/u/.local/share/logs"},
     };
     for (const auto& c : cases) {
-        const auto dirs = resolve_dirs(fake_env(c.env));
+        const auto dirs = resolve_dirs(env_of(c.env));
         ASSERT_TRUE(dirs) << c.name;
         EXPECT_EQ(dirs->data_dir, c.data_dir) << c.name;
         EXPECT_EQ(dirs->config_dir, c.config_dir) << c.name;
@@ -52,7 +47,7 @@ TEST(ResolveDirs, FollowsXdgRules) {
 }
 
 TEST(ResolveDirs, FailsWithoutHome) {
-    const auto dirs = resolve_dirs(fake_env({{"XDG_DATA_HOME", "/d"}}));
+    const auto dirs = resolve_dirs(env_of({{"XDG_DATA_HOME", "/d"}}));
     ASSERT_FALSE(dirs);
     EXPECT_EQ(dirs.error().message(), "failed to resolve OS-specific config dir");
 }

@@ -59,7 +59,7 @@ std::string agent_program() {
     const char* installed = std::getenv("QUORVIN_AGENT_BINARY");
     if (installed && installed[0] != '\0')
         return installed;
-    return std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent";
+    return std::string(QUORVIN_BINARY_DIR) + "/bin/quorvin-desktop-agent";
 }
 
 // A process that has ended: gone, or a zombie none of whose threads still runs. A zombie main

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/version.hpp"
+#include "core/version.hpp"
 #include "e2e/agent_harness.hpp"
 #include "e2e/page.hpp"
 #include "settings/settings.hpp"

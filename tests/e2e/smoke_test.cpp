@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/version.hpp"
+#include "core/version.hpp"
 #include "e2e/agent_harness.hpp"
 #include "e2e/tray_host.hpp"
 #include "e2e/x_windows.hpp"

@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "app/notification_recorder.hpp"
 #include "e2e/agent_harness.hpp"
 #include "e2e/x_windows.hpp"
 #include "settings/settings.hpp"
 #include "support/devserver.hpp"
+#include "support/notification_recorder.hpp"
 
 namespace quorvin::e2e {
 namespace {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <thread>
 
-#include "app/notification_recorder.hpp"
 #include "e2e/agent_harness.hpp"
 #include "e2e/tray_host.hpp"
 #include "e2e/x_windows.hpp"
 #include "settings/settings.hpp"
 #include "support/devserver.hpp"
+#include "support/notification_recorder.hpp"
 #include "token_store/token_store.hpp"
 
 namespace quorvin::e2e {
@@ -145,8 +145,7 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
     options.env = {"HOME=" + home.string()};
     options.log_file = (dir / "agent.log").string();
     const pid_t agent = spawn_process(
-        {std::string(QUORVIN_BINARY_DIR) + "/src/app/quorvin-desktop-agent", "--minimised"},
-        options);
+        {std::string(QUORVIN_BINARY_DIR) + "/bin/quorvin-desktop-agent", "--minimised"}, options);
     ASSERT_GT(agent, 0);
     ASSERT_TRUE(tray.wait_for_icon());
     ASSERT_TRUE(menu_reads(tray, french));

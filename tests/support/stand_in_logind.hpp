@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bus_service.hpp"
+#include "support/bus_service.hpp"
 
 namespace quorvin::testing {
 

@@ -1,0 +1,5 @@
+#include "agent/run.hpp"
+
+int main(int argc, char** argv) {
+    quorvin::run(argc, argv);
+}
