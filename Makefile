@@ -78,7 +78,7 @@ test-package: package
 test-appimage: build
 	tools/test-session ctest --test-dir $(BUILD) -R 'AppImage|e2e_appimages' --output-on-failure
 
-# Every test (libraries, the shell and its web bridge, the end-to-end scenarios) under
+# Every test (libraries, both programs and the page bridge, the end-to-end scenarios) under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: frontend
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS) \
@@ -88,7 +88,7 @@ test-asan: frontend
 
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DQUORVIN_SANITIZE=thread -DQUORVIN_WITH_SHELL=OFF -DQUORVIN_WITH_BENCH=OFF
+	  -DQUORVIN_SANITIZE=thread -DQUORVIN_WITH_GTK=OFF -DQUORVIN_WITH_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS)
 	tools/test-session ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
 
@@ -104,7 +104,7 @@ fuzz-build: deps
 	tools/install-deps tools/debian-packages-fuzz.txt
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(CMAKE_ARGS) -DCMAKE_TOOLCHAIN_FILE=fuzz/toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIN_FUZZ=ON \
-	  -DQUORVIN_SANITIZE=fuzzer-no-link,address,undefined -DQUORVIN_WITH_SHELL=OFF -DQUORVIN_WITH_BENCH=OFF
+	  -DQUORVIN_SANITIZE=fuzzer-no-link,address,undefined -DQUORVIN_WITH_GTK=OFF -DQUORVIN_WITH_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quorvin_fuzzers
 
 fuzz: fuzz-build

@@ -4,7 +4,7 @@
 #
 # The files' sources are in packaging/linux; the ones that carry the version or the application
 # id are generated into <build>/packaging/linux.
-if(NOT QUORVIN_WITH_SHELL OR QUORVIN_SANITIZE)
+if(NOT QUORVIN_WITH_GTK OR QUORVIN_SANITIZE)
   return()
 endif()
 

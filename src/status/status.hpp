@@ -27,8 +27,8 @@ enum class SyncState {
 // "idle", "synced", "pending", "offline", "retrying", "serverUnavailable", "authIssue".
 std::string_view sync_state_name(SyncState state);
 
-// What the front-end learns about the tracker: a copy of the status members of TrackerState.
-// Members in wire order.
+// What the front-end learns about the tracker: the record the status board (StatusBoard) owns
+// at run time, its members in wire order.
 struct TrackerStatus {
     bool running = false;
     std::optional<SystemTime> started_at;
