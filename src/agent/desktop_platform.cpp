@@ -61,14 +61,18 @@ std::filesystem::path window_program() {
     return ::access(installed.c_str(), X_OK) == 0 ? installed : folder / name;
 }
 
-// The windows live in a process of their own while one is shown. WebDriver's session lives in
-// it, so under automation it is never ended.
+// WebDriver's session lives in the window process, so under automation it is never ended.
+bool window_process_kept(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--automation") != args.end();
+}
+
+// The windows live in a process of their own while one is shown.
 WindowProcessOptions window_process_options(const std::vector<std::string>& args) {
     WindowProcessOptions options;
     options.argv = {window_program().string()};
     if (const auto dirs = resolve_dirs())
         options.argv.push_back("--web-data=" + (dirs->data_dir / "webview").string());
-    options.keep_alive = std::find(args.begin(), args.end(), "--automation") != args.end();
+    options.keep_alive = window_process_kept(args);
     if (options.keep_alive)
         options.argv.push_back("--automation");
     for (char** entry = environ; *entry; ++entry)
@@ -97,10 +101,14 @@ void open_display_without_gl() {
 
 // The web engine's start is the longest part of showing a window: the window process starts
 // first and loads the pages while this process opens its display and sets up its tray and
-// services (the pages' commands wait for the router).
+// services (the pages' commands wait for the router). A "--minimised" start (every login, by
+// the autostart entry) shows no window and starts none of the web engine: the window process
+// comes when a window is shown (the tray's open item, or no tray to open it from). Under
+// automation the driver's session lives in it, so it starts at once.
 struct WindowsFirst {
-    explicit WindowsFirst(AgentApp& app) {
-        app.load_pages();
+    WindowsFirst(AgentApp& app, const std::vector<std::string>& args) {
+        if (!has_minimised_flag(args) || window_process_kept(args))
+            app.load_pages();
         open_display_without_gl();
     }
 };
@@ -117,7 +125,7 @@ class DesktopPlatform {
           state_(state),
           tracker_(*state.tracker),
           app_(window_process_options(args_)),
-          display_(app_),
+          display_(app_, args_),
           notifications_(std::make_shared<DbusNotifier>(), settings_),
           secrets_(make_secret_service_backend()),
           capture_(activity::open_session_capture(capture_sources_)),
