@@ -4,6 +4,15 @@
 //   startup_cpu_ms          CPU time of the agent and every process below it at that moment
 //   startup_minor_faults    their minor page faults by then: with the CPU time, the work a
 //                           start does, less noisy than its wall time on a shared machine
+//   webkit_floor_load_ms    the web engine's floor (floor/webkit_floor.cpp: one window, one
+//                           small local page, the engine's defaults), exec to load-finished
+//   webkit_floor_pss_mb     its PSS over all its processes, 5 s after the load
+//   first_paint_vs_floor    startup_first_paint_ms / webkit_floor_load_ms
+//   pss_start_total_mb      the agent's PSS over all its processes 5 s after its first paint
+//                           (window shown, not paired)
+//   pss_total_vs_floor      pss_total_mb / webkit_floor_pss_mb
+//                           The floor and the agent start alternately, five times each, never
+//                           both at once; each figure is the median.
 //   pss_agent_mb            PSS of the agent's process, main window shown, tracking
 //   pss_total_mb            the same plus every web-engine process it started
 //   tracking_cpu_pct        the agent's process while tracking at a 2 s tick with its window
@@ -37,11 +46,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string agent_binary = std::string(QUORVIN_BINARY_DIR) + "/bin/quorvin-desktop-agent";
 
+// Ends `pid` and waits until every process below it has gone too, so that the next start has
+// the machine to itself.
 void end(pid_t pid) {
+    const auto tree = e2e::process_tree(pid);
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    e2e::eventually(
+        [&] {
+            return std::none_of(tree.begin(), tree.end(),
+                                [](pid_t process) { return ::kill(process, 0) == 0; });
+        },
+        std::chrono::seconds(10));
 }
+
+// How long a start's processes settle before their memory is read.
+constexpr std::chrono::seconds settle{5};
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -53,6 +74,7 @@ struct StartTimes {
     double first_paint_ms = -1;
     double cpu_ms = -1;
     double minor_faults = -1;
+    double pss_mb = -1;
 };
 
 // One cold start in a fresh HOME, timed by watching the two log files.
@@ -86,8 +108,43 @@ StartTimes time_one_start() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (times.first_paint_ms >= 0) {
+        std::this_thread::sleep_for(settle);
+        times.pss_mb = e2e::tree_rollup_mb(pid, "Pss:");
+    }
     end(pid);
     return times;
+}
+
+// One start of the web engine's floor: exec to its "loaded", and its memory once settled.
+struct FloorStart {
+    double load_ms = -1;
+    double pss_mb = -1;
+};
+
+FloorStart time_floor_start() {
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home);
+    e2e::SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    options.log_file = (dir / "floor.log").string();
+    FloorStart floor;
+    const auto start = Clock::now();
+    const pid_t pid = e2e::spawn_process({WEBKIT_FLOOR, WEBKIT_FLOOR_PAGE}, options);
+    while (Clock::now() - start < std::chrono::seconds(60)) {
+        if (e2e::read_text(dir / "floor.log").find("loaded\n") != std::string::npos) {
+            floor.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (floor.load_ms >= 0) {
+        std::this_thread::sleep_for(settle);
+        floor.pss_mb = e2e::tree_rollup_mb(pid, "Pss:");
+    }
+    end(pid);
+    return floor;
 }
 
 // User plus system CPU time of `pid` so far, in seconds.
@@ -151,9 +208,16 @@ void sway_tracking_cpu(const testing::DevServerProcess& server) {
 int main() {
     using namespace quorvin;
     using namespace quorvin::bench;
-    std::vector<double> setup, paint, cpu, faults;
-    time_one_start();  // warms the page cache: the first start after a build reads from disk
+    std::vector<double> setup, paint, cpu, faults, pss, floor_load, floor_pss;
+    // Warms the page cache: the first start after a build reads from disk.
+    time_floor_start();
+    time_one_start();
     for (int i = 0; i < 5; ++i) {
+        const auto floor = time_floor_start();
+        if (floor.load_ms >= 0) {
+            floor_load.push_back(floor.load_ms);
+            floor_pss.push_back(floor.pss_mb);
+        }
         const auto times = time_one_start();
         if (times.setup_done_ms >= 0)
             setup.push_back(times.setup_done_ms);
@@ -161,12 +225,18 @@ int main() {
             paint.push_back(times.first_paint_ms);
             cpu.push_back(times.cpu_ms);
             faults.push_back(times.minor_faults);
+            pss.push_back(times.pss_mb);
         }
     }
     std::printf("bench startup_setup_done_ms %.0f ms\n", median(setup));
     std::printf("bench startup_first_paint_ms %.0f ms\n", median(paint));
     std::printf("bench startup_cpu_ms %.0f ms\n", median(cpu));
     std::printf("bench startup_minor_faults %.0f count\n", median(faults));
+    std::printf("bench webkit_floor_load_ms %.0f ms\n", median(floor_load));
+    std::printf("bench webkit_floor_pss_mb %.1f MB\n", median(floor_pss));
+    std::printf("bench pss_start_total_mb %.1f MB\n", median(pss));
+    if (!floor_load.empty())
+        std::printf("bench first_paint_vs_floor %.2f ratio\n", median(paint) / median(floor_load));
 
     testing::DevServerProcess server;
     server.start();
@@ -193,7 +263,10 @@ int main() {
     // Let the page poll and the engine settle, as a user's window would.
     std::this_thread::sleep_for(std::chrono::seconds(10));
     std::printf("bench pss_agent_mb %.1f MB\n", e2e::rollup_mb(agent.agent_pid(), "Pss:"));
-    std::printf("bench pss_total_mb %.1f MB\n", e2e::tree_rollup_mb(agent.agent_pid(), "Pss:"));
+    const double pss_total = e2e::tree_rollup_mb(agent.agent_pid(), "Pss:");
+    std::printf("bench pss_total_mb %.1f MB\n", pss_total);
+    if (!floor_pss.empty())
+        std::printf("bench pss_total_vs_floor %.2f ratio\n", pss_total / median(floor_pss));
 
     std::printf("bench tracking_cpu_pct %.3f %%\n", hidden_tracking_cpu_pct(agent, 180));
 

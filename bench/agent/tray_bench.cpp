@@ -7,6 +7,9 @@
 //   rss_tray_total_mb      the same as RSS
 //   reopen_first_paint_ms  tray "Open" after the release to the page's "boot: ui mounted"
 //                          (median of 5)
+//   startup_minimised_cpu_ms  CPU time of the agent and all its processes (ended ones too) in
+//                          the first 10 s of a "--minimised" start, the way the autostart
+//                          entry starts it at every login
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -47,6 +50,25 @@ bool released(e2e::XWindows& x, pid_t agent) {
                            std::chrono::seconds(30));
 }
 
+// A login's start: "--minimised" with a tray host present, its first 10 s.
+double minimised_start_cpu_ms(const testing::DevServerProcess& server) {
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    e2e::write_settings(home, e2e::tracking_settings(server));
+    e2e::SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    const pid_t agent = e2e::spawn_process({e2e::agent_program(), "--minimised"}, options);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    double seconds = 0;
+    for (const pid_t process : e2e::process_tree(agent)) {
+        if (const auto stat = e2e::process_stat(process))
+            seconds += stat->cpu_seconds + stat->ended_children_cpu_seconds;
+    }
+    ::kill(agent, SIGTERM);
+    e2e::wait_gone(agent, std::chrono::seconds(20));
+    return 1000 * seconds;
+}
+
 }  // namespace
 }  // namespace quorvin::bench
 
@@ -60,6 +82,8 @@ int main() {
         std::cerr << "no tray host or no keyring\n";
         return 1;
     }
+    std::printf("bench startup_minimised_cpu_ms %.0f ms\n", minimised_start_cpu_ms(server));
+
     testing::TempDir dir;
     const auto home = dir / "home";
     e2e::write_settings(home, e2e::tracking_settings(server));

@@ -203,7 +203,7 @@ std::optional<ProcessStat> process_stat(pid_t pid) {
     std::istringstream fields(text.substr(name_end + 2));
     ProcessStat stat;
     std::string field;
-    unsigned long long utime = 0, stime = 0;
+    unsigned long long utime = 0, stime = 0, cutime = 0, cstime = 0;
     // Fields are numbered from 1; the state is the 3rd.
     for (int index = 3; index <= 20 && fields >> field; ++index) {
         if (index == 3)
@@ -214,11 +214,16 @@ std::optional<ProcessStat> process_stat(pid_t pid) {
             utime = std::stoull(field);
         else if (index == 15)
             stime = std::stoull(field);
+        else if (index == 16)
+            cutime = std::stoull(field);
+        else if (index == 17)
+            cstime = std::stoull(field);
         else if (index == 20)
             stat.threads = std::stol(field);
     }
-    stat.cpu_seconds =
-        static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const auto ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    stat.cpu_seconds = static_cast<double>(utime + stime) / ticks;
+    stat.ended_children_cpu_seconds = static_cast<double>(cutime + cstime) / ticks;
     return stat;
 }
 

@@ -18,6 +18,8 @@ struct ProcessStat {
     char state = '?';
     unsigned long long minor_faults = 0;
     double cpu_seconds = 0;  // user plus system time so far
+    // The same of its children that have ended and were waited for.
+    double ended_children_cpu_seconds = 0;
     long threads = 0;
 };
 // Nothing when the process is gone.
