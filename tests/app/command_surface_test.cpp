@@ -16,6 +16,7 @@
 #include "app/version.hpp"
 #include "local_db/open.hpp"
 #include "support/fake_secret_backend.hpp"
+#include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -127,9 +128,12 @@ class RouterTest : public ::testing::Test {
     int tray_rebuilds = 0;
     testing::FakeSecretBackend secrets;
     const SettingsStore settings = SettingsStore::in_config_dir();
+    testing::ManualClock clock;
+    Uploader uploader{state.tracker->sync_targets(),
+                      BackgroundSyncDeps(SyncDeps(nullptr, nullptr, clock), {})};
     CommandRouter router{command_table({.app = app,
                                         .state = state,
-                                        .tracker = {},
+                                        .tracker = TrackerServices(clock, uploader),
                                         .settings = settings,
                                         .secrets = secrets,
                                         .rebuild_tray_menu = [this] { ++tray_rebuilds; }}),
@@ -292,10 +296,13 @@ TEST(CommandLanes, QuickLocalCommandsAreLocalAndEverythingThatWaitsIsNot) {
     AppState state{std::make_shared<Tracker>(open_local_buffer(std::nullopt))};
     testing::FakeSecretBackend secrets;
     const SettingsStore settings = SettingsStore::in_config_dir();
+    testing::ManualClock clock;
+    Uploader uploader{state.tracker->sync_targets(),
+                      BackgroundSyncDeps(SyncDeps(nullptr, nullptr, clock), {})};
     std::map<std::string_view, Lane> lanes;
     for (const auto& command : command_table({.app = app,
                                .state = state,
-                               .tracker = {},
+                               .tracker = TrackerServices(clock, uploader),
                                .settings = settings,
                                .secrets = secrets,
                                .rebuild_tray_menu = {}}))
