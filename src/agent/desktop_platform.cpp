@@ -26,7 +26,7 @@
 #include "core/startup_log.hpp"
 #include "core/worker_pool.hpp"
 #include "settings/autostart.hpp"
-#include "sync/background_sync.hpp"
+#include "sync/uploader.hpp"
 #include "token_store/secret_backend.hpp"
 #include "tracker/logind_session_watch.hpp"
 #include "tracker/run_control.hpp"
@@ -115,8 +115,8 @@ struct WindowsFirst {
 
 // Everything this process runs on the desktop, built in start-up order (the order of the
 // members) and kept until the process ends: the window process, the display, the command
-// lanes, the tracker's services, the session watch, the tray, the command router and the
-// background sync. Quick local commands, commands that wait on the network or the keyring,
+// lanes, the uploader, the tracker's services, the session watch, the tray and the command
+// router. Quick local commands, commands that wait on the network or the keyring,
 // and the tray's actions each have threads of their own, so none waits behind another kind.
 class DesktopPlatform {
   public:
@@ -129,7 +129,9 @@ class DesktopPlatform {
           notifications_(std::make_shared<DbusNotifier>(), settings_),
           secrets_(make_secret_service_backend()),
           capture_(activity::open_session_capture(capture_sources_)),
-          services_(desktop_tracker_services(settings_, notifications_, *secrets_, *capture_)),
+          uploader_(tracker_.sync_targets(), desktop_uploader_deps(settings_, *secrets_, tracker_)),
+          services_(
+              desktop_tracker_services(settings_, notifications_, *secrets_, *capture_, uploader_)),
           tray_host_(write_tray_icon(icon_directory())),
           tray_(tray_host_, app_, tray_pool_,
                 TrayActions{
@@ -170,14 +172,7 @@ class DesktopPlatform {
             .read_autostart = [] { return read_autostart_state(process_env()); },
             .mirror_autostart =
                 [this](std::string_view state) { mirror_autostart_state(settings_, state); },
-            .spawn_background_sync =
-                [this] {
-                    BackgroundSyncDeps deps;
-                    deps.connectivity = services_.sync.connectivity;
-                    deps.credentials = real_credential_sources(settings_, *secrets_);
-                    background_sync_ =
-                        start_background_sync(tracker_.sync_targets(), std::move(deps));
-                },
+            .spawn_background_sync = [this] { uploader_.start_background(); },
             .startup_line = append_startup_line,
         });
         end_process(app_.run_event_loop());
@@ -199,13 +194,13 @@ class DesktopPlatform {
     WorkerPool local_pool_{4, "quorvin-local"};
     WorkerPool network_pool_{64, "quorvin-net"};
     WorkerPool tray_pool_{2, "quorvin-tray"};
+    // Every upload, on its own thread; tracking runs lend it their pace.
+    Uploader uploader_;
     TrackerServices services_;
     LogindSessionWatch session_watch_;
     IndicatorTray tray_host_;
     Tray tray_;
     CommandRouter router_;
-    // Runs until the process ends.
-    std::jthread background_sync_;
 };
 
 }  // namespace

@@ -26,10 +26,13 @@ struct ApiContext {
     std::string bearer_token;  // the keyring entry; never log it
 };
 
+// Time limit of each sync request, and of the policy reads the loops make.
+inline constexpr std::chrono::milliseconds sync_request_timeout{std::chrono::seconds(15)};
+
 // What one background-sync cycle sends with.
 struct SyncContext : ApiContext {
     std::optional<std::string> default_project_id;  // settings `default_project_id`
-    std::chrono::milliseconds request_timeout{std::chrono::seconds(15)};
+    std::chrono::milliseconds request_timeout = sync_request_timeout;
     std::size_t batch_size = 50;
 };
 

@@ -62,6 +62,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
+// curl asks this while a transfer lasts; a non-zero answer aborts it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& t = *static_cast<Transfer*>(user);
+    return t.request->abandoned && t.request->abandoned() ? 1 : 0;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view chunk(data, size * count);
@@ -217,6 +223,9 @@ class CurlClient final : public HttpTransport {
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, request.abandoned ? 0L : 1L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
         const CURLcode rc = curl_easy_perform(h);
         // The handle goes back to the pool: nothing of this call may stay pointed to.
@@ -235,6 +244,8 @@ class CurlClient final : public HttpTransport {
             detail = fmt::format("response body larger than {} bytes", request.max_body_bytes);
         } else if (transfer.sink_refused) {
             detail = "the body receiver stopped the transfer";
+        } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
+            detail = "abandoned by its sender";
         }
         if (!transfer.answer_arrived)
             return fail(Error(std::move(detail), code));

@@ -40,6 +40,9 @@ struct HttpRequest {
     // collected (large downloads); returning false stops the transfer and marks the body
     // unreadable. Other answers' bodies are collected as usual.
     std::function<bool(std::string_view chunk)> body_sink;
+    // Asked while the exchange lasts (about once a second while nothing arrives); true ends it
+    // as a failed connection, so an owner that stops need not wait out the time limit.
+    std::function<bool()> abandoned;
 
     // The value of a header, compared by name without regard to case.
     std::optional<std::string> header(std::string_view name) const;

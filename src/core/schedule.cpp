@@ -2,8 +2,8 @@
 
 namespace quorvin {
 
-WaitUntil wait_on(const StopSignal& stop) {
-    return [&stop](SteadyTime deadline) { return stop.wait_until(deadline); };
+WaitUntil wait_on(const Clock& clock, const StopSignal& stop) {
+    return [&clock, &stop](SteadyTime deadline) { return stop.wait_until(clock, deadline); };
 }
 
 void run_periodic(const Clock& clock, std::chrono::steady_clock::duration period,

@@ -41,8 +41,8 @@ class TickSchedule {
 // Waits until `deadline` on the loop's clock or until the stop; answers true when stopped.
 using WaitUntil = std::function<bool(SteadyTime deadline)>;
 
-// Waits on a stop signal against the real steady clock.
-WaitUntil wait_on(const StopSignal& stop);
+// Waits on a stop signal until `clock` reads the deadline.
+WaitUntil wait_on(const Clock& clock, const StopSignal& stop);
 
 enum class FirstTick {
     after_one_period,  // the first tick comes one period after the start

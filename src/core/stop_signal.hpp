@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/time.hpp"
+
 namespace quorvin {
 
 // A one-way stop flag that loops wait on: false while a run lasts, true once to end it.
@@ -27,6 +29,11 @@ class StopSignal {
     }
     bool wait_for(std::chrono::steady_clock::duration timeout) const {
         return wait_until(std::chrono::steady_clock::now() + timeout);
+    }
+    // The same until `clock` reads the deadline.
+    bool wait_until(const Clock& clock, SteadyTime deadline) const {
+        std::unique_lock lock(mutex_);
+        return clock.wait_until(changed_, lock, deadline, [this] { return stopped_; });
     }
 
   private:

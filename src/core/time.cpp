@@ -11,6 +11,10 @@ class RealClock final : public Clock {
   public:
     SystemTime now() const override { return time_point_cast<nanoseconds>(system_clock::now()); }
     SteadyTime steady_now() const override { return steady_clock::now(); }
+    bool wait_until(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                    SteadyTime deadline, const std::function<bool()>& ready) const override {
+        return changed.wait_until(lock, deadline, ready);
+    }
 };
 
 bool read_digits(std::string_view text, std::size_t& pos, std::size_t count, int& out) {

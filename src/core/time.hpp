@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,11 @@ class Clock {
     virtual ~Clock() = default;
     virtual SystemTime now() const = 0;
     virtual SteadyTime steady_now() const = 0;
+    // Waits on `changed` (its mutex held through `lock`) until `ready()` or until this clock
+    // reads `deadline`; answers ready(). Loops wait through their clock, so that a test clock
+    // decides when their time has come.
+    virtual bool wait_until(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                            SteadyTime deadline, const std::function<bool()>& ready) const = 0;
 };
 
 // The process's real clock.

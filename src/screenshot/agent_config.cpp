@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "api/http_client.hpp"
 #include "core/json.hpp"
 
 namespace quorvin::screenshot {
@@ -109,13 +108,6 @@ Result<AgentScreenshotConfig> fetch_agent_config(HttpTransport& client, const Ap
     if (response->body_error)
         return std::unexpected(response->body_error->context("parsing agent-config JSON"));
     return with_context(parse_agent_screenshot_config(response->body), "parsing agent-config JSON");
-}
-
-Result<AgentScreenshotConfig> fetch_agent_config(const ApiContext& context) {
-    auto client = new_http_client(std::nullopt);
-    if (!client)
-        return std::unexpected(client.error());
-    return fetch_agent_config(**client, context);
 }
 
 }  // namespace quorvin::screenshot

@@ -7,11 +7,6 @@ TrackerStatus StatusBoard::snapshot() const {
     return status_;
 }
 
-bool StatusBoard::running() const {
-    std::lock_guard lock(mutex_);
-    return status_.running;
-}
-
 std::optional<std::string> StatusBoard::run_workspace() const {
     std::lock_guard lock(mutex_);
     return run_workspace_;
@@ -102,8 +97,8 @@ void StatusBoard::record_spool(const SpoolCounts& counts) {
     status_.spool = counts;
 }
 
-void StatusBoard::record_background_segments(std::uint32_t uploaded, std::uint32_t blocked,
-                                             SystemTime now) {
+void StatusBoard::record_moved_segments(std::uint32_t uploaded, std::uint32_t blocked,
+                                        SystemTime now) {
     std::lock_guard lock(mutex_);
     if (uploaded > 0) {
         status_.last_sync_at = now;
@@ -112,18 +107,13 @@ void StatusBoard::record_background_segments(std::uint32_t uploaded, std::uint32
     add_blocked(blocked);
 }
 
-void StatusBoard::record_background_counts(const std::optional<SpoolCounts>& counts,
-                                           std::optional<SyncState> state) {
+void StatusBoard::record_cycle_end(const std::optional<SpoolCounts>& counts, SyncState state) {
     std::lock_guard lock(mutex_);
-    if (status_.running)
-        return;
     if (counts) {
         status_.spool = *counts;
-        if (state)
-            status_.pending_count = counts->segments;
+        status_.pending_count = counts->segments;
     }
-    if (state)
-        status_.sync_state = *state;
+    status_.sync_state = state;
 }
 
 }  // namespace quorvin

@@ -32,7 +32,6 @@ struct SegmentPass {
 class StatusBoard {
   public:
     TrackerStatus snapshot() const;
-    bool running() const;
     // The workspace of the run on, if any.
     std::optional<std::string> run_workspace() const;
 
@@ -64,12 +63,11 @@ class StatusBoard {
     void record_failed_pass(const std::string& error_chain);
     void record_sync_state(SyncState state);
     void record_spool(const SpoolCounts& counts);
-    // The process-wide sync between runs: segments it uploaded and refused; and its counts and
-    // state, dropped while a run is on (the run's own sync reports then). Counts given with a
-    // state also become the pending count.
-    void record_background_segments(std::uint32_t uploaded, std::uint32_t blocked, SystemTime now);
-    void record_background_counts(const std::optional<SpoolCounts>& counts,
-                                  std::optional<SyncState> state);
+    // A segment pass that reports only what it moved: when it uploaded any, last_sync_at and
+    // last_sync_uploaded; what it refused adds to the blocked count.
+    void record_moved_segments(std::uint32_t uploaded, std::uint32_t blocked, SystemTime now);
+    // The end of a cycle: its state, and with fresh counts the spool and the pending count.
+    void record_cycle_end(const std::optional<SpoolCounts>& counts, SyncState state);
 
   private:
     void add_blocked(std::uint32_t blocked);

@@ -119,9 +119,8 @@ Json app_usage_item(const PendingAppUsage& row) {
 
 UploadDrainResult drain_app_usage(const SyncContext& context, Guarded<LocalBuffer>& store,
                                   const SyncClientSource& client) {
-    static std::mutex one_at_a_time;
     return drain_frame::run<UploadDrainResult>(
-        store, one_at_a_time,
+        store,
         [&](LocalBuffer& buffer) {
             return buffer.pending_app_usage_batch(context.workspace_id,
                                                   static_cast<std::int64_t>(context.batch_size));

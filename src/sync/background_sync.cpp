@@ -1,7 +1,6 @@
 #include "sync/background_sync.hpp"
 
 #include "core/log.hpp"
-#include "core/schedule.hpp"
 #include "settings/settings.hpp"
 #include "sync/app_usage_drain.hpp"
 #include "sync/screenshot_drain.hpp"
@@ -20,12 +19,12 @@ bool nothing_pending(const SpoolCounts& counts) {
 BackgroundSync::BackgroundSync(SyncTargets targets, BackgroundSyncDeps deps)
     : targets_(targets), deps_(std::move(deps)) {}
 
+std::chrono::seconds BackgroundSync::rest() {
+    backoff_.reset();
+    return backoff_delay();
+}
+
 std::chrono::seconds BackgroundSync::cycle() {
-    if (tracking()) {
-        // The run's own loop is syncing.
-        backoff_.reset();
-        return backoff_delay();
-    }
     if (offline_since_) {
         const bool waited_long =
             deps_.clock->steady_now() - *offline_since_ >= background_max_delay;
@@ -53,7 +52,7 @@ std::chrono::seconds BackgroundSync::cycle() {
         if (!nothing_pending(*counts))
             state = SyncState::pending;
     }
-    publish(counts, state);
+    targets_.status.record_cycle_end(counts, state);
     if (state == SyncState::offline) {
         offline_since_ = deps_.clock->steady_now();
         return background_delay;
@@ -66,9 +65,11 @@ std::optional<BackgroundSync::Prepared> BackgroundSync::prepare() {
     if (!settings || !settings->workspace_id)
         return std::nullopt;
     const std::string workspace_id = *settings->workspace_id;
-    auto counts = read_counts(workspace_id);
-    publish(counts, std::nullopt);
-    if (!counts || nothing_pending(*counts))
+    const auto counts = read_counts(workspace_id);
+    if (!counts)
+        return std::nullopt;
+    targets_.status.record_spool(*counts);
+    if (nothing_pending(*counts))
         return std::nullopt;
 
     auto token = deps_.credentials.token();
@@ -80,13 +81,12 @@ std::optional<BackgroundSync::Prepared> BackgroundSync::prepare() {
     context.bearer_token = std::move(**token);
     context.default_project_id = settings->default_project_id;
 
-    if (tracking())
+    // The token read may have waited on the keyring: the counts are read again.
+    const auto fresh = read_counts(workspace_id);
+    if (!fresh)
         return std::nullopt;
-    counts = read_counts(workspace_id);
-    publish(counts, std::nullopt);
-    if (!counts)
-        return std::nullopt;
-    return Prepared{std::move(context), *counts};
+    targets_.status.record_spool(*fresh);
+    return Prepared{std::move(context), *fresh};
 }
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload(const Prepared& prepared) {
@@ -107,7 +107,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
         log::get(log::sync).warn("background sync failed: {}", result.error->chain());
         return CycleFailure{};
     }
-    targets_.status.record_background_segments(result.uploaded, result.blocked, deps_.clock->now());
+    targets_.status.record_moved_segments(result.uploaded, result.blocked, deps_.clock->now());
     if (result.uploaded > 0)
         log::get(log::sync).info("background sync: {} segment(s) uploaded", result.uploaded);
     if (result.failure != DrainFailure::none)
@@ -152,10 +152,6 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::settle(const UploadD
     return std::nullopt;
 }
 
-bool BackgroundSync::tracking() {
-    return targets_.status.running();
-}
-
 std::optional<SpoolCounts> BackgroundSync::read_counts(const std::string& workspace_id) {
     auto counts = targets_.store.lock()->spool_counts(workspace_id);
     if (!counts) {
@@ -163,22 +159,6 @@ std::optional<SpoolCounts> BackgroundSync::read_counts(const std::string& worksp
         return std::nullopt;
     }
     return *counts;
-}
-
-void BackgroundSync::publish(const std::optional<SpoolCounts>& counts,
-                             std::optional<SyncState> sync_state) {
-    targets_.status.record_background_counts(counts, sync_state);
-}
-
-std::jthread start_background_sync(SyncTargets targets, BackgroundSyncDeps deps) {
-    return std::jthread([targets, deps = std::move(deps)](std::stop_token token) mutable {
-        StopSignal stop;
-        const std::stop_callback on_stop(token, [&stop] { stop.request_stop(); });
-        BackgroundSync sync(targets, std::move(deps));
-        run_delayed_cycles(system_clock(), background_first_delay, wait_on(stop),
-                           [&sync] { return sync.cycle(); });
-        log::get(log::sync).debug("background sync exited");
-    });
 }
 
 }  // namespace quorvin

@@ -4,13 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string_view>
-#include <thread>
 
 #include "api/api_context.hpp"
 #include "core/backoff.hpp"
-#include "core/stop_signal.hpp"
 #include "core/time.hpp"
 #include "local_db/spool_counts.hpp"
 #include "sync/drain_result.hpp"
@@ -26,17 +23,23 @@ inline constexpr std::chrono::seconds background_max_delay{900};
 inline constexpr int background_max_doublings = 10;
 
 struct BackgroundSyncDeps : SyncDeps {
+    BackgroundSyncDeps(SyncDeps sync, CredentialSources credentials)
+        : SyncDeps(std::move(sync)), credentials(std::move(credentials)) {}
+
     // The settings and the token, read afresh by every cycle that needs them.
     CredentialSources credentials;
 };
 
-// The process-wide sync without its timer: cycle() whenever the timer fires; it answers the
-// delay before the next one. Uploads what is left while no tracking run is on.
+// The uploader's pace between runs, without its timer: cycle() whenever the timer fires; it
+// answers the delay before the next one. Uploads what is left while no tracking run is on.
 class BackgroundSync {
   public:
-    explicit BackgroundSync(SyncTargets targets, BackgroundSyncDeps deps = {});
+    BackgroundSync(SyncTargets targets, BackgroundSyncDeps deps);
 
     std::chrono::seconds cycle();
+    // A cycle that falls due while a run has the uploader: nothing is read or sent, the
+    // failures are forgotten; answers the delay before the next one.
+    std::chrono::seconds rest();
 
     std::uint32_t failed_cycles() const { return backoff_.failures(); }
     bool offline() const { return offline_since_.has_value(); }
@@ -52,8 +55,7 @@ class BackgroundSync {
         SyncContext context;
         SpoolCounts counts;
     };
-    // Nothing when the cycle ends without uploading: not paired, nothing queued, no token,
-    // tracking started meanwhile.
+    // Nothing when the cycle ends without uploading: not paired, nothing queued, no token.
     std::optional<Prepared> prepare();
     std::optional<CycleFailure> upload(const Prepared& prepared);
     std::optional<CycleFailure> upload_segments(const SyncContext& context);
@@ -63,10 +65,7 @@ class BackgroundSync {
     // a row could not be sent.
     static std::optional<CycleFailure> settle(const UploadDrainResult& result,
                                               std::string_view what);
-    bool tracking();
     std::optional<SpoolCounts> read_counts(const std::string& workspace_id);
-    // Writes counts (and a state) into the status unless a run is on.
-    void publish(const std::optional<SpoolCounts>& counts, std::optional<SyncState> state);
     std::chrono::seconds backoff_delay() const {
         return backoff_.delay(background_delay, background_max_delay);
     }
@@ -76,9 +75,5 @@ class BackgroundSync {
     Backoff backoff_{background_max_doublings};
     std::optional<SteadyTime> offline_since_;
 };
-
-// The thread of the process-wide sync: the first cycle 20 s after the start, then whatever
-// each cycle answers, until the thread is asked to stop (its owner's end).
-std::jthread start_background_sync(SyncTargets targets, BackgroundSyncDeps deps);
 
 }  // namespace quorvin

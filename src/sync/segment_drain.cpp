@@ -8,7 +8,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "sync/drain_frame.hpp"
-#include "tracker/app_usage.hpp"
+#include "tracker_model/app_usage.hpp"
 
 namespace quorvin {
 namespace {
@@ -143,9 +143,8 @@ std::optional<std::string> segment_refusal_reason(int status, std::string_view l
 
 SegmentDrainResult drain_segments(const SyncContext& context, Guarded<LocalBuffer>& store,
                                   const SyncClientSource& client) {
-    static std::mutex one_at_a_time;
     return drain_frame::run_rows<SegmentDrainResult>(
-        store, one_at_a_time,
+        store,
         [&](LocalBuffer& buffer) {
             return buffer.pending_segments_batch(context.workspace_id,
                                                  static_cast<std::int64_t>(context.batch_size));

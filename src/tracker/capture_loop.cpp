@@ -84,34 +84,40 @@ void CaptureLoop::tick() {
     if (const auto closed =
             update_segments(state->open_segment, sample, activity,
                             max_sample_gap(config_.idle_threshold_seconds, config_.period))) {
-        queue_closed_segment(tracker_, config_.workspace_id, config_.assignment, *closed, policy);
+        queue_closed_segment(tracker_, config_.workspace_id, config_.assignment, *closed, policy,
+                             QueuedBy::capture_tick);
     }
     maybe_write_checkpoint(*state);
 }
 
-void queue_closed_segment(Tracker& tracker, const std::string& workspace,
+bool queue_closed_segment(Tracker& tracker, const std::string& workspace,
                           const Assignment& assignment, const ClosedSegment& segment,
-                          const AppUsagePolicy& policy) {
+                          const std::optional<AppUsagePolicy>& policy, QueuedBy by) {
     auto& log = log::get(log::tracker);
-    {
-        auto buffer = tracker.buffer.lock();
-        const auto queued = buffer->enqueue_segment(segment_row(segment, workspace, assignment));
-        if (queued) {
-            log.debug("segment closed: {} for {}s",
-                      segment_label(segment.app_name, segment.window_title),
-                      segment.duration_seconds);
-        } else {
-            log.error("buffer enqueue failed: {}", queued.error().message());
-            tracker.status.record_error("buffer: " + queued.error().message());
+    auto buffer = tracker.buffer.lock();
+    const auto queued = buffer->enqueue_segment(segment_row(segment, workspace, assignment));
+    if (queued) {
+        log.debug("segment closed: {} for {}s",
+                  segment_label(segment.app_name, segment.window_title), segment.duration_seconds);
+    } else if (by == QueuedBy::capture_tick) {
+        log.error("buffer enqueue failed: {}", queued.error().message());
+        tracker.status.record_error("buffer: " + queued.error().message());
+    } else {
+        log.warn("final segment enqueue failed, checkpoint kept for next launch: {}",
+                 queued.error().message());
+    }
+    if (!policy)
+        return queued.has_value();
+    if (auto usage = filter_app_usage(segment, *policy)) {
+        const auto recorded =
+            queue_app_usage(*buffer, workspace, assignment, segment, std::move(*usage));
+        if (!recorded && by == QueuedBy::capture_tick) {
+            log.warn("app usage enqueue failed: {}", recorded.error().message());
+        } else if (!recorded) {
+            log.warn("app usage enqueue on stop failed: {}", recorded.error().message());
         }
     }
-    if (auto usage = filter_app_usage(segment, policy)) {
-        auto buffer = tracker.buffer.lock();
-        const auto queued =
-            queue_app_usage(*buffer, workspace, assignment, segment, std::move(*usage));
-        if (!queued)
-            log.warn("app usage enqueue failed: {}", queued.error().message());
-    }
+    return queued.has_value();
 }
 
 void CaptureLoop::maybe_write_checkpoint(const TrackerState& state) {
@@ -154,9 +160,10 @@ void CaptureLoop::maybe_write_checkpoint(const TrackerState& state) {
     }
 }
 
-void run_capture_loop(CaptureLoop& loop, const StopSignal& stop, std::chrono::seconds period) {
+void run_capture_loop(CaptureLoop& loop, const Clock& clock, const StopSignal& stop,
+                      std::chrono::seconds period) {
     loop.begin();
-    run_periodic(system_clock(), period, wait_on(stop), [&] { loop.tick(); });
+    run_periodic(clock, period, wait_on(clock, stop), [&] { loop.tick(); });
     log::get(log::tracker).debug("capture loop exited");
 }
 

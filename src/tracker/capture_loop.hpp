@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "activity_capture/activity_sampler.hpp"
@@ -11,8 +12,8 @@
 #include "core/stop_signal.hpp"
 #include "core/time.hpp"
 #include "local_db/local_buffer.hpp"
-#include "tracker/app_usage.hpp"
-#include "tracker/segments.hpp"
+#include "tracker_model/app_usage.hpp"
+#include "tracker_model/segments.hpp"
 
 namespace quorvin {
 
@@ -51,19 +52,25 @@ class CaptureLoop {
     SteadyTime last_checkpoint_{};
 };
 
-// The loop's thread body: ticks every period (the first one a full period after the start)
-// until the stop signal.
-void run_capture_loop(CaptureLoop& loop, const StopSignal& stop, std::chrono::seconds period);
+// The loop's thread body: ticks every period on `clock` (the first one a full period after the
+// start) until the stop signal.
+void run_capture_loop(CaptureLoop& loop, const Clock& clock, const StopSignal& stop,
+                      std::chrono::seconds period);
 
 // The queued row of a closed segment booked to `assignment` in `workspace`.
 NewSegment segment_row(const ClosedSegment& segment, const std::string& workspace,
                        const Assignment& assignment);
 
-// Puts a segment closed during the run into the spool and hands it on to application usage.
+// Who queues a closed segment: a capture tick, or the stop with the run's last one. Their
+// failures read differently; the capture tick also shows its own in the status.
+enum class QueuedBy { capture_tick, stop };
+
+// Puts a closed segment into the spool and hands it on to application usage under `policy`
+// (none: no usage record). Answers whether the segment itself was queued; failures are logged.
 // Called with the tracker lock held; takes the store's lock itself.
-void queue_closed_segment(Tracker& tracker, const std::string& workspace,
+bool queue_closed_segment(Tracker& tracker, const std::string& workspace,
                           const Assignment& assignment, const ClosedSegment& segment,
-                          const AppUsagePolicy& policy);
+                          const std::optional<AppUsagePolicy>& policy, QueuedBy by);
 
 // Segments are checkpointed at most this often.
 inline constexpr std::chrono::seconds checkpoint_interval{30};

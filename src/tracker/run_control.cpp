@@ -1,11 +1,11 @@
 #include "tracker/run_control.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "core/log.hpp"
 #include "core/period.hpp"
 #include "core/text.hpp"
-#include "sync/final_flush.hpp"
 #include "tracker/capture_loop.hpp"
 #include "tracker/tracker.hpp"
 #include "tracker/tracking_run.hpp"
@@ -86,10 +86,12 @@ Result<bool> start_tracking(Tracker& tracker, const TrackerServices& services) {
                             .period = capture_period(*settings),
                             .idle_threshold_seconds = settings->idle_threshold_seconds,
                             .policy = state->policy_cell},
-                .sync = std::move(sync),
                 .sync_period = sync_period(*settings),
                 .settings = *settings,
             });
+        // Posted under the run's lock, so that the uploader sees starts and stops in order.
+        services.uploader->begin_run(
+            RunPace{std::move(sync), sync_period(*settings), state->policy_cell});
 
         state->running = true;
         tracker.status.record_start(services.clock->now(), workspace);
@@ -104,7 +106,7 @@ bool stop_tracking(Tracker& tracker, const TrackerServices& services,
                    StopAnnouncement announcement) {
     auto& log = log::get(log::tracker);
     std::unique_ptr<TrackingRun> run;
-    std::optional<SyncContext> sync_context;
+    std::future<void> final_pass;
     {
         auto state = tracker.state.lock();
         if (!state->running)
@@ -118,27 +120,10 @@ bool stop_tracking(Tracker& tracker, const TrackerServices& services,
         const auto closed = close_segment(state->open_segment, services.clock->now());
         bool final_enqueue_failed = false;
         if (closed && state->workspace_id) {
-            const Assignment assignment = state->assignment;
             const std::optional<AppUsagePolicy> policy =
                 state->policy_cell ? std::optional(state->policy_cell->get()) : std::nullopt;
-            auto buffer = tracker.buffer.lock();
-            const auto queued =
-                buffer->enqueue_segment(segment_row(*closed, *state->workspace_id, assignment));
-            if (!queued) {
-                log.warn("final segment enqueue failed, checkpoint kept for next launch: {}",
-                         queued.error().message());
-                final_enqueue_failed = true;
-            }
-            if (policy) {
-                if (auto usage = filter_app_usage(*closed, *policy)) {
-                    const auto recorded = queue_app_usage(*buffer, *state->workspace_id, assignment,
-                                                          *closed, std::move(*usage));
-                    if (!recorded) {
-                        log.warn("app usage enqueue on stop failed: {}",
-                                 recorded.error().message());
-                    }
-                }
-            }
+            final_enqueue_failed = !queue_closed_segment(
+                tracker, *state->workspace_id, state->assignment, *closed, policy, QueuedBy::stop);
         }
         state->policy_cell.reset();
         if (!final_enqueue_failed) {
@@ -148,16 +133,18 @@ bool stop_tracking(Tracker& tracker, const TrackerServices& services,
                          cleared.error().message());
             }
         }
-        run = std::move(state->run);
-        sync_context = std::move(state->sync_context);
+        // The uploader takes its pace back and runs the final pass on its own thread, after
+        // the last segment was queued; posted under the run's lock, so a start that follows
+        // is seen after it.
+        final_pass = services.uploader->end_run(std::move(state->sync_context));
         state->sync_context.reset();
+        run = std::move(state->run);
         state->workspace_id.reset();
     }
     // The loops need the tracker lock to finish their tick, so they are awaited without it.
     if (run)
         run->end();
-    if (sync_context)
-        final_flush(tracker.sync_targets(), *sync_context, services.sync);
+    final_pass.wait();
 
     log.info("tracker stopped");
     if (announcement == StopAnnouncement::announce && services.notify_tracking_change) {

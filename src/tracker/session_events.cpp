@@ -44,7 +44,7 @@ void apply_session_event(Tracker& tracker, SessionEvent event, const Clock& cloc
     const AppUsagePolicy policy = state->policy_cell ? state->policy_cell->get() : AppUsagePolicy{};
     const std::string workspace = *state->workspace_id;
     const Assignment assignment = state->assignment;
-    queue_closed_segment(tracker, workspace, assignment, *closed, policy);
+    queue_closed_segment(tracker, workspace, assignment, *closed, policy, QueuedBy::capture_tick);
 }
 
 }  // namespace quorvin

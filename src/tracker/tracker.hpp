@@ -18,7 +18,11 @@ namespace quorvin {
 //   capture loop and the session events;
 // - `buffer`, the spool: whoever queues or drains rows;
 // - `status`, what the pages see: each writer through the board's narrow writers.
-// Lock order: state before buffer, never the other way round. The board's lock is a leaf.
+// Lock order, for every lock of the process: `state` (the run), then `buffer` (the store), then
+// the leaves, which take no other lock: the status board, the uploader's queue of changes, the
+// window-process link, the settings writer. No lock is held while a request is out: the
+// uploader drains on its own thread, taking the store only to read a batch and to write its
+// outcome, and a stop waits for its final pass with no lock held.
 class Tracker {
   public:
     // Starts not running, with the store's state and salvage total already in the status. The

@@ -7,8 +7,8 @@
 #include "activity_capture/input_counters.hpp"
 #include "activity_capture/input_listener.hpp"
 #include "api/api_context.hpp"
-#include "tracker/app_usage.hpp"
-#include "tracker/segments.hpp"
+#include "tracker_model/app_usage.hpp"
+#include "tracker_model/segments.hpp"
 
 namespace quorvin {
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "sync/run_sync_loop.hpp"
 #include "tracker/tracker.hpp"
 
 namespace quorvin {
@@ -13,40 +12,32 @@ TrackerState::~TrackerState() = default;
 TrackingRun::TrackingRun(Tracker& tracker, const TrackerServices& services, Plan plan)
     : sync_period_(plan.sync_period) {
     const auto capture_period = plan.capture.period;
-    const auto policy = plan.capture.policy;
+    // Read before the capture thread takes the plan's capture part.
+    const std::string workspace = plan.capture.workspace_id;
     capture_ =
         std::jthread([this, &tracker, &services, capture_period, config = std::move(plan.capture),
                       sampler = services.sampler, starter = services.listener_starter] {
             CaptureLoop loop(tracker, config, *sampler, *starter, *services.clock);
-            run_capture_loop(loop, stop_, capture_period);
-        });
-
-    SyncDeps sync_deps = services.sync;
-    sync_deps.screenshots_uploaded = [&notices = tracker.screenshot_notices](std::uint32_t n) {
-        notices.announce(n);
-    };
-    sync_ =
-        std::jthread([this, &tracker, context = plan.sync, policy, deps = std::move(sync_deps)] {
-            RunSyncLoop loop(tracker.sync_targets(), context, policy, deps);
-            run_sync_loop(loop, stop_, sync_period_);
+            run_capture_loop(loop, *services.clock, stop_, capture_period);
         });
 
     if (services.screenshot_loop) {
-        screenshots_ = std::jthread([this, &tracker, &services, settings = std::move(plan.settings),
-                                     workspace = plan.sync.workspace_id] {
-            const screenshot::ScreenshotLoopContext context{
-                tracker.buffer,
-                workspace,
-                settings,
-                [&services] {
-                    return load_credentials({services.load_settings, services.load_token});
-                },
-                tracker.desktop_tracking,
-                tracker.screenshot_notices.enabled,
-                services.desktop,
-            };
-            services.screenshot_loop(context, stop_);
-        });
+        screenshots_ = std::jthread(
+            [this, &tracker, &services, settings = std::move(plan.settings), workspace] {
+                const screenshot::ScreenshotLoopContext context{
+                    tracker.buffer,
+                    workspace,
+                    settings,
+                    [&services] {
+                        return load_credentials({services.load_settings, services.load_token});
+                    },
+                    tracker.desktop_tracking,
+                    tracker.screenshot_notices.enabled,
+                    services.desktop,
+                    *services.clock,
+                };
+                services.screenshot_loop(context, stop_);
+            });
     }
 }
 
@@ -60,7 +51,7 @@ void TrackingRun::request_stop() {
 }
 
 void TrackingRun::end() {
-    for (std::jthread* loop : {&capture_, &sync_, &screenshots_}) {
+    for (std::jthread* loop : {&capture_, &screenshots_}) {
         if (loop->joinable())
             loop->join();
     }

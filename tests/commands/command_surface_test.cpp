@@ -17,6 +17,7 @@
 #include "local_db/open.hpp"
 #include "support/fake_env.hpp"
 #include "support/fake_secret_backend.hpp"
+#include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -131,9 +132,12 @@ class RouterTest : public ::testing::Test {
     testing::FakeSecretBackend secrets;
     const SettingsStore settings{settings_file};
     std::vector<std::string> panics;
+    testing::ManualClock clock;
+    Uploader uploader{state.tracker->sync_targets(),
+                      BackgroundSyncDeps(SyncDeps(nullptr, nullptr, clock), {})};
     CommandRouter router{command_table({.app = app,
                                         .state = state,
-                                        .tracker = {},
+                                        .tracker = TrackerServices(clock, uploader),
                                         .settings = settings,
                                         .secrets = secrets,
                                         .env = env,
@@ -296,10 +300,13 @@ TEST(CommandLanes, QuickLocalCommandsAreLocalAndEverythingThatWaitsIsNot) {
     AppState state{std::make_shared<Tracker>(open_local_buffer(std::nullopt))};
     testing::FakeSecretBackend secrets;
     const SettingsStore settings = SettingsStore::in_config_dir();
+    testing::ManualClock clock;
+    Uploader uploader{state.tracker->sync_targets(),
+                      BackgroundSyncDeps(SyncDeps(nullptr, nullptr, clock), {})};
     std::map<std::string_view, Lane> lanes;
     for (const auto& command : command_table({.app = app,
                                .state = state,
-                               .tracker = {},
+                               .tracker = TrackerServices(clock, uploader),
                                .settings = settings,
                                .secrets = secrets,
                                .env = testing::env_of({}),

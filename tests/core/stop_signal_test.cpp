@@ -27,7 +27,8 @@ TEST(StopSignal, WakesWaitersAndStaysStopped) {
     StopSignal stop;
     EXPECT_FALSE(stop.wait_for(1ms));
     int ticks = 0;
-    std::thread loop([&] { run_periodic(system_clock(), 1h, wait_on(stop), [&] { ++ticks; }); });
+    std::thread loop(
+        [&] { run_periodic(system_clock(), 1h, wait_on(system_clock(), stop), [&] { ++ticks; }); });
     stop.request_stop();
     loop.join();  // returns at once instead of after an hour
     EXPECT_EQ(ticks, 0);

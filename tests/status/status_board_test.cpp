@@ -45,26 +45,27 @@ TEST(StatusBoard, SegmentPassSetsTheStateAndTheLastSyncTime) {
     }
 }
 
-TEST(StatusBoard, BackgroundCountsWaitWhileARunReports) {
+// Whether a run is on decides nothing here: the uploader keeps the background's cycles away
+// from a run (UploadSchedule's tests).
+TEST(StatusBoard, CountsAndTheCycleEnd) {
     StatusBoard board;
     board.record_start(noon, "ws-1");
-    board.record_sync_state(SyncState::pending);
-    board.record_background_counts(SpoolCounts{.segments = 7}, SyncState::synced);
-    auto status = board.snapshot();
-    EXPECT_EQ(status.sync_state, SyncState::pending);
-    EXPECT_EQ(status.spool.segments, 0u);
     EXPECT_EQ(board.run_workspace(), "ws-1");
-
     board.record_stop();
     EXPECT_FALSE(board.run_workspace());
-    board.record_background_counts(SpoolCounts{.segments = 7}, std::nullopt);
-    status = board.snapshot();
+    board.record_spool(SpoolCounts{.segments = 7});
+    auto status = board.snapshot();
     EXPECT_EQ(status.spool.segments, 7u);
-    EXPECT_EQ(status.pending_count, 0u) << "counts without a state leave the pending count";
-    board.record_background_counts(SpoolCounts{.segments = 5}, SyncState::pending);
+    EXPECT_EQ(status.pending_count, 0u) << "counts alone leave the pending count";
+    board.record_cycle_end(SpoolCounts{.segments = 5}, SyncState::pending);
     status = board.snapshot();
     EXPECT_EQ(status.pending_count, 5u);
+    EXPECT_EQ(status.spool.segments, 5u);
     EXPECT_EQ(status.sync_state, SyncState::pending);
+    board.record_cycle_end(std::nullopt, SyncState::retrying);
+    status = board.snapshot();
+    EXPECT_EQ(status.pending_count, 5u) << "no counts: the last ones stay";
+    EXPECT_EQ(status.sync_state, SyncState::retrying);
     EXPECT_FALSE(status.running);
     EXPECT_FALSE(status.started_at);
 }
@@ -72,8 +73,8 @@ TEST(StatusBoard, BackgroundCountsWaitWhileARunReports) {
 TEST(StatusBoard, BlockedRowsAddUpAcrossPasses) {
     StatusBoard board;
     board.record_segment_pass(pass(0, 0, 0, 2), noon);
-    board.record_background_segments(0, 3, noon + 1min);
-    board.record_background_segments(4, 0, noon + 2min);
+    board.record_moved_segments(0, 3, noon + 1min);
+    board.record_moved_segments(4, 0, noon + 2min);
     const auto status = board.snapshot();
     EXPECT_EQ(status.blocked_count, 5u);
     EXPECT_EQ(status.blocked_reason, std::string(blocked_segments_summary));

@@ -308,7 +308,7 @@ class HeadlessCompositor {
             session_env(
                 {"DBUS_SYSTEM_BUS_ADDRESS=" + system_bus_->address(), "GSETTINGS_BACKEND=keyfile"}),
             dir_ / "compositor.log");
-        wait_until_up([&] { return on_bus("com.quorvin.DesktopPlatform.Focus"); },
+        wait_until_up([&] { return on_bus("com.quorvin.DesktopAgent.Focus"); },
                       std::chrono::seconds(30));
         // It starts in the overview, which gives the focus to the top window when it closes. From
         // 45 on, Eval runs in a module that has imported Main; `imports.ui` is gone.

@@ -20,6 +20,16 @@ class ManualClock final : public Clock {
         std::lock_guard lock(mutex_);
         return steady_;
     }
+    // Time moves only by hand: the waiter looks again every millisecond for a move or a change.
+    bool wait_until(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                    SteadyTime deadline, const std::function<bool()>& ready) const override {
+        while (!ready()) {
+            if (steady_now() >= deadline)
+                return false;
+            changed.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     void advance(std::chrono::nanoseconds by) {
         std::lock_guard lock(mutex_);
         now_ += by;

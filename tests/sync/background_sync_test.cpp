@@ -14,31 +14,12 @@ using std::chrono::seconds;
 
 class Background : public ::testing::Test, public LoopFixture {
   protected:
-    BackgroundSyncDeps background_deps() {
-        BackgroundSyncDeps d;
-        static_cast<SyncDeps&>(d) = deps();
-        d.credentials.settings = [this]() -> Result<AgentSettings> {
-            ++settings_reads;
-            return settings;
-        };
-        d.credentials.token = [this]() -> Result<std::optional<std::string>> { return token; };
-        return d;
-    }
     NewSegment booked() {
         NewSegment row;
         row.project_id = "p-1";
         return row;
     }
 
-    AgentSettings settings = [] {
-        AgentSettings s = default_settings();
-        s.api_base_url = "http://sync.test/api";
-        s.workspace_id = workspace;
-        s.default_project_id = "p-default";
-        return s;
-    }();
-    std::optional<std::string> token = "agent-token";
-    int settings_reads = 0;
     BackgroundSync sync{targets(), background_deps()};
 };
 
@@ -103,20 +84,6 @@ TEST_F(Background, FailedCyclesDoubleTheDelayUpTo900Seconds) {
     clients.http->answer(201);
     EXPECT_EQ(sync.cycle(), seconds(60));  // a good cycle ends the back-off
     EXPECT_EQ(status().sync_state, SyncState::synced);
-}
-
-TEST_F(Background, IdleWhileTrackingRuns) {
-    rows.segment(booked());
-    clients.http->answer(503);
-    EXPECT_EQ(sync.cycle(), seconds(120));
-    board.record_start(clock.now(), workspace);
-    board.record_sync_state(SyncState::pending);
-    board.record_spool({});
-    EXPECT_EQ(sync.cycle(), seconds(60));
-    EXPECT_EQ(clients.http->request_count(), 1u);
-    EXPECT_EQ(settings_reads, 1);
-    EXPECT_EQ(status().sync_state, SyncState::pending);
-    EXPECT_EQ(status().spool, SpoolCounts{});
 }
 
 TEST_F(Background, OfflineWaitsForTheProbeOrFifteenMinutes) {

@@ -58,7 +58,7 @@ TEST(Connectivity, NoAnswerInTimeIsUnknown) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(probe.check(), ConnectivityAnswer::unknown);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    source->open();  // the late thread finishes on its own
+    source->open();  // the probe's end waits for its query
 }
 
 TEST(Connectivity, WithoutASourceOrProbeTheAnswerIsUnknown) {

@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "settings/settings.hpp"
 #include "status/screenshot_notices.hpp"
 #include "status/status_board.hpp"
 #include "support/manual_clock.hpp"
+#include "sync/background_sync.hpp"
 #include "sync/connectivity.hpp"
 #include "sync/sync_deps.hpp"
 #include "sync_fixtures.hpp"
@@ -17,19 +19,28 @@ namespace quorvin::testing {
 class LoopFixture {
   public:
     SyncDeps deps() {
-        SyncDeps deps;
-        deps.sync_client = clients.source();
-        deps.fetch_policy = [this](const SyncContext& context) -> Result<AppUsagePolicy> {
-            ++policy_fetches;
-            EXPECT_EQ(context.workspace_id, workspace);
-            return policy_answer;
-        };
-        deps.clock = &clock;
+        SyncDeps deps(
+            clients.source(),
+            [this](const SyncContext& context) -> Result<AppUsagePolicy> {
+                ++policy_fetches;
+                EXPECT_EQ(context.workspace_id, workspace);
+                return policy_answer;
+            },
+            clock);
         deps.connectivity = probe;
         deps.screenshots_uploaded = [this](std::uint32_t n) { notices.announce(n); };
         return deps;
     }
     SyncTargets targets() { return {buffer, board}; }
+    // The same with the settings and the token the background pace reads.
+    BackgroundSyncDeps background_deps() {
+        return BackgroundSyncDeps(
+            deps(), {.settings = [this]() -> Result<AgentSettings> {
+                         ++settings_reads;
+                         return settings;
+                     },
+                     .token = [this]() -> Result<std::optional<std::string>> { return token; }});
+    }
 
     TrackerStatus status() { return board.snapshot(); }
     std::size_t requests_to(std::string_view path) const {
@@ -53,6 +64,15 @@ class LoopFixture {
         std::make_shared<ConnectivityProbe>(network, std::chrono::milliseconds(2000));
     int policy_fetches = 0;
     Result<AppUsagePolicy> policy_answer = AppUsagePolicy{};
+    AgentSettings settings = [] {
+        AgentSettings s = default_settings();
+        s.api_base_url = "http://sync.test/api";
+        s.workspace_id = workspace;
+        s.default_project_id = "p-default";
+        return s;
+    }();
+    std::optional<std::string> token = "agent-token";
+    int settings_reads = 0;
 };
 
 }  // namespace quorvin::testing

@@ -277,25 +277,5 @@ TEST(SyncSchedule, FirstTickAtOnceThenMultiplesOfThePeriodSkippingMissedOnes) {
     EXPECT_EQ(ticks, (std::vector<long>{0, 10, 40, 50}));
 }
 
-TEST(SyncSchedule, SpawnedLoopTicksAtOnceAndEndsOnTheStop) {
-    LoopFixture f;
-    f.rows.segment(booked());
-    f.clients.http->answer(201);
-    auto stop = std::make_shared<StopSignal>();
-    std::thread thread([&] {
-        RunSyncLoop run(f.targets(), sync_context(), std::make_shared<PolicyCell>(), f.deps());
-        run_sync_loop(run, *stop, std::chrono::seconds(3600));
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (f.board.snapshot().sync_state == SyncState::idle &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    stop->request_stop();
-    thread.join();
-    EXPECT_EQ(f.board.snapshot().sync_state, SyncState::synced);
-    EXPECT_EQ(f.clients.http->request_count(), 1u);
-}
-
 }  // namespace
 }  // namespace quorvin

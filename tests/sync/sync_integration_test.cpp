@@ -391,14 +391,14 @@ TEST_F(SyncIntegration, RunLoopReadsThePolicyWithinTheRequestTime) {
     server->fault(
         {{"method", "GET"}, {"path", "/api/app-usage/settings"}, {"delayMs", 3000}, {"count", 1}});
     LogCapture logs("sync");
-    RunSyncLoop slow({store, board}, context(), policy);
+    RunSyncLoop slow({store, board}, context(), policy, real_sync_deps());
     slow.tick();
     EXPECT_NE(logs.text().find("warning app_usage.config error: GET /app-usage/settings"),
               std::string::npos)
         << logs.text();
     EXPECT_EQ(policy->get(), AppUsagePolicy{});
 
-    RunSyncLoop fresh({store, board}, context(), policy);
+    RunSyncLoop fresh({store, board}, context(), policy, real_sync_deps());
     fresh.tick();
     EXPECT_EQ(policy->get(), (AppUsagePolicy{true, false, true, true}));  // the demo policy
 }

@@ -99,7 +99,7 @@ TEST(SyncSoak, EveryRowArrivesExactlyOnceThroughRandomFailures) {
     context.workspace_id = server.workspace_id();
     context.bearer_token = server.token();
     context.request_timeout = std::chrono::milliseconds(250);
-    RunSyncLoop loop({store, board}, context, std::make_shared<PolicyCell>());
+    RunSyncLoop loop({store, board}, context, std::make_shared<PolicyCell>(), real_sync_deps());
     auto left = [&] {
         const auto counts = must(store.lock()->spool_counts(context.workspace_id));
         return counts.segments + counts.blocked + counts.screenshots + counts.app_usage;

@@ -48,16 +48,6 @@ class RunControlTest : public ::testing::Test {
         services.load_token = [this]() -> Result<std::optional<std::string>> { return token; };
         services.sampler = sampler;
         services.listener_starter = std::make_shared<FakeListenerStarter>();
-        services.clock = &clock;
-        // The run's sync loop ticks at once: its first cycle reads the usage policy.
-        services.sync.sync_client = [http = http]() -> Result<std::shared_ptr<HttpTransport>> {
-            return http;
-        };
-        services.sync.fetch_policy = [this](const SyncContext& context) -> Result<AppUsagePolicy> {
-            std::lock_guard lock(mutex);
-            sync_contexts.push_back(context);
-            return AppUsagePolicy{};
-        };
         services.screenshot_loop = [this](const screenshot::ScreenshotLoopContext& context,
                                           const StopSignal& stop) {
             {
@@ -70,6 +60,26 @@ class RunControlTest : public ::testing::Test {
         services.notify_tracking_change = [this](bool running) {
             announcements.push_back(running);
         };
+    }
+
+    // A new tracker, with an uploader of its own.
+    void fresh_tracker() {
+        uploader.reset();
+        tracker = testing::in_memory_tracker();
+        uploader = new_uploader();
+        services.uploader = uploader.get();
+    }
+    // The run's pace ticks at once: its first cycle reads the usage policy.
+    std::unique_ptr<Uploader> new_uploader() {
+        SyncDeps sync([http = http]() -> Result<std::shared_ptr<HttpTransport>> { return http; },
+                      [this](const SyncContext& context) -> Result<AppUsagePolicy> {
+                          std::lock_guard lock(mutex);
+                          sync_contexts.push_back(context);
+                          return AppUsagePolicy{};
+                      },
+                      clock);
+        return std::make_unique<Uploader>(tracker->sync_targets(),
+                                          BackgroundSyncDeps(std::move(sync), {}));
     }
 
     std::vector<PendingSegment> queued() {
@@ -98,12 +108,13 @@ class RunControlTest : public ::testing::Test {
     std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();
     AgentSettings settings = paired_settings();
     std::optional<std::string> token = "secret-token";
-    TrackerServices services;
-    std::unique_ptr<Tracker> tracker = testing::in_memory_tracker();
     std::mutex mutex;
     std::vector<SyncContext> sync_contexts;
     std::vector<ScreenshotRun> screenshot_runs;
     std::vector<bool> announcements;
+    std::unique_ptr<Tracker> tracker = testing::in_memory_tracker();
+    std::unique_ptr<Uploader> uploader = new_uploader();
+    TrackerServices services{clock, *uploader};
 };
 
 TEST_F(RunControlTest, RefusalsChangeNothing) {
@@ -186,7 +197,7 @@ TEST_F(RunControlTest, StopQueuesTheLastSegmentOrDropsAShortOne) {
         std::size_t rows;
     };
     for (const auto& c : {Case{4s, 0}, Case{40s, 1}}) {
-        tracker = testing::in_memory_tracker();
+        fresh_tracker();
         ASSERT_TRUE(start_tracking(*tracker, services));
         {
             auto state = tracker->state.lock();

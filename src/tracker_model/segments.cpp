@@ -1,4 +1,4 @@
-#include "tracker/segments.hpp"
+#include "tracker_model/segments.hpp"
 
 #include <algorithm>
 #include <limits>

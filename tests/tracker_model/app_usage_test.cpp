@@ -1,4 +1,4 @@
-#include "tracker/app_usage.hpp"
+#include "tracker_model/app_usage.hpp"
 
 #include <gtest/gtest.h>
 

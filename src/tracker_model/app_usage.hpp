@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "tracker/segments.hpp"
+#include "tracker_model/segments.hpp"
 
 namespace quorvin {
 
