@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ namespace {
 constexpr const char* ended_text = "the window process ended";
 // The descriptor the window process finds its end of the channel on.
 constexpr int channel_fd = 3;
+// A window process that takes nothing of what is queued for this long is ended: it hangs.
+constexpr std::chrono::seconds stalled_limit{5};
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -43,7 +46,9 @@ void reap(pid_t pid) {
 }  // namespace
 
 WindowProcess::WindowProcess(WindowProcessOptions options, Invoke invoke)
-    : options_(std::move(options)), invoke_(std::move(invoke)) {}
+    : options_(std::move(options)),
+      invoke_(std::move(invoke)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 WindowProcess::~WindowProcess() {
     {
@@ -52,6 +57,8 @@ WindowProcess::~WindowProcess() {
             end_locked("the agent ends");
     }
     reader_ = {};  // stops and joins
+    if (wake_ >= 0)
+        ::close(wake_);
 }
 
 Status WindowProcess::start() {
@@ -73,10 +80,6 @@ Status WindowProcess::start_locked() {
         ::close(fds[1]);
         fds[1] = moved;
     }
-    // A window process that stops reading cannot hold the agent's threads for long.
-    const timeval send_limit{5, 0};
-    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], channel_fd);
@@ -98,7 +101,8 @@ Status WindowProcess::start_locked() {
     pid_ = pid;
     ++generation_;
     any_visible_ = false;
-    hidden_since_ = std::chrono::steady_clock::now();
+    hidden_since_ = written_at_ = std::chrono::steady_clock::now();
+    outbox_.clear();
     log::get().info("window.process started pid={}", pid);
     reader_ = std::jthread([this, fd = fd_, pid, generation = generation_](std::stop_token stop) {
         read_channel(std::move(stop), fd, pid, generation);
@@ -111,6 +115,7 @@ void WindowProcess::end_locked(const char* why) {
     ::shutdown(fd_, SHUT_RDWR);  // the window process sees the end of its channel and exits
     fd_ = -1;
     pid_ = -1;
+    outbox_.clear();
     commands_in_flight_ = 0;
     for (auto& [id, promise] : pending_)
         promise->set_value(fail(ended_text));
@@ -122,17 +127,54 @@ bool WindowProcess::may_end_locked(std::chrono::steady_clock::time_point now) co
            now - hidden_since_ >= options_.grace;
 }
 
+void WindowProcess::send_locked(const Json& message) {
+    if (fd_ < 0)
+        return;
+    if (outbox_.empty())
+        written_at_ = std::chrono::steady_clock::now();
+    outbox_ += message_line(message);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto woken = ::write(wake_, &one, sizeof one);
+}
+
+bool WindowProcess::flush_locked(int fd, std::chrono::steady_clock::time_point now) {
+    while (!outbox_.empty()) {
+        const ssize_t n = ::send(fd, outbox_.data(), outbox_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0)
+            return false;
+        outbox_.erase(0, static_cast<std::size_t>(n));
+        written_at_ = now;
+    }
+    return true;
+}
+
+// The channel's thread: reads what the window process sends, writes what is queued for it, and
+// ends it when it may.
 void WindowProcess::read_channel(std::stop_token stop, int fd, pid_t pid,
                                  std::uint64_t generation) {
     MessageReader reader;
     char buffer[16384];
     while (!stop.stop_requested()) {
-        pollfd watched{fd, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, 200);
+        short events = POLLIN;
+        {
+            std::lock_guard lock(mutex_);
+            if (generation_ == generation && fd_ == fd && !outbox_.empty())
+                events |= POLLOUT;
+        }
+        pollfd watched[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, 200);
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (ready > 0 && (watched[1].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto drained = ::read(wake_, &count, sizeof count);
+        }
+        if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0) {
@@ -147,7 +189,16 @@ void WindowProcess::read_channel(std::stop_token stop, int fd, pid_t pid,
         std::lock_guard lock(mutex_);
         if (generation_ != generation || fd_ != fd)
             break;
-        if (may_end_locked(std::chrono::steady_clock::now())) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!flush_locked(fd, now)) {
+            end_locked("it closed the channel");
+            break;
+        }
+        if (!outbox_.empty() && now - written_at_ >= stalled_limit) {
+            end_locked("it stopped reading");
+            break;
+        }
+        if (may_end_locked(now)) {
             end_locked("every window hidden");
             break;
         }
@@ -178,7 +229,7 @@ void WindowProcess::handle(const Json& message, int fd, std::uint64_t generation
                     --commands_in_flight_;
                     route["ok"] = ok;
                     route["v"] = std::move(value);
-                    send_message(fd, route);
+                    send_locked(route);
                 });
     } else if (type == "reply") {
         std::lock_guard lock(mutex_);
@@ -216,7 +267,7 @@ Result<std::optional<Json>> WindowProcess::window_op(std::string_view label, std
             auto promise = std::make_shared<std::promise<Result<Json>>>();
             outcome = promise->get_future();
             pending_[id] = std::move(promise);
-            send_message(fd_, {{"t", "op"}, {"rid", id}, {"w", label}, {"op", op}});
+            send_locked({{"t", "op"}, {"rid", id}, {"w", label}, {"op", op}});
         }
         if (outcome.wait_for(options_.answer_within) != std::future_status::ready) {
             std::lock_guard lock(mutex_);
@@ -233,10 +284,7 @@ Result<std::optional<Json>> WindowProcess::window_op(std::string_view label, std
 
 void WindowProcess::emit(std::string_view label, std::string_view event, const Json& payload) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0)
-        return;
-    send_message(
-        fd_,
+    send_locked(
         {{"t", "emit"}, {"w", label.empty() ? Json() : Json(label)}, {"e", event}, {"p", payload}});
 }
 

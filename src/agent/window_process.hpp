@@ -66,6 +66,11 @@ class WindowProcess {
     void handle(const Json& message, int fd, std::uint64_t generation);
     bool may_end_locked(std::chrono::steady_clock::time_point now) const;
     void end_locked(const char* why);
+    // Queues a message for the channel's thread to write; nothing waits for the socket under
+    // the lock.
+    void send_locked(const Json& message);
+    // Writes what the socket takes now; false when the other end has gone.
+    bool flush_locked(int fd, std::chrono::steady_clock::time_point now);
 
     WindowProcessOptions options_;
     Invoke invoke_;
@@ -78,6 +83,11 @@ class WindowProcess {
     int commands_in_flight_ = 0;
     bool any_visible_ = false;
     std::chrono::steady_clock::time_point hidden_since_;
+    // What waits to be written, and when the socket last took some of it.
+    std::string outbox_;
+    std::chrono::steady_clock::time_point written_at_;
+    // Wakes the channel's thread when the outbox fills.
+    int wake_ = -1;
     std::jthread reader_;
 };
 

@@ -8,10 +8,15 @@
 
 namespace quorvin {
 
-bool send_message(int fd, const Json& message) {
+std::string message_line(const Json& message) {
     // Invalid UTF-8 in a window title or a server's text must not end the channel.
     std::string line = message.dump(-1, ' ', false, Json::error_handler_t::replace);
     line += '\n';
+    return line;
+}
+
+bool send_message(int fd, const Json& message) {
+    const std::string line = message_line(message);
     std::size_t sent = 0;
     while (sent < line.size()) {
         const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);

@@ -15,7 +15,9 @@ namespace quorvin {
 // window is shown). The agent sends: {"t":"answer","w","d","id","ok","v"} (a command's outcome),
 // {"t":"op","rid","w","op"} (show, hide, focus, center, visible), {"t":"emit","w","e","p"}.
 
-// Writes one message; false when the other end has gone.
+// One message as it goes over the socket: a line of JSON.
+std::string message_line(const Json& message);
+// Writes one message, waiting while the socket is full; false when the other end has gone.
 bool send_message(int fd, const Json& message);
 
 // Splits what arrives on the socket into messages; a line that is not a JSON object is dropped.

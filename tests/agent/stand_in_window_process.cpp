@@ -1,6 +1,7 @@
 // A window process without windows, for the agent side's tests: it speaks the channel on
 // descriptor 3, keeps a visible flag per window, records the answers it receives in
-// $STANDIN_LOG and, when $STANDIN_INVOKE names a command, sends it once at start.
+// $STANDIN_LOG and, when $STANDIN_INVOKE names a command, sends it once at start. With
+// $STANDIN_STALL it never reads: a window process that hangs.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,10 @@ int main() {
                                {"id", "r1"},
                                {"name", name},
                                {"args", Json::object()}});
+    }
+    if (std::getenv("STANDIN_STALL")) {
+        for (;;)
+            ::pause();
     }
     MessageReader reader;
     char buffer[4096];

@@ -141,6 +141,18 @@ TEST_F(UiProcessFixture, UnderAutomationItIsNeverEnded) {
     EXPECT_TRUE(alive(pid));
 }
 
+TEST_F(UiProcessFixture, AHungProcessNeverHoldsASenderAndIsEnded) {
+    WindowProcess process(options({"STANDIN_STALL=1"}, true), hold());
+    ASSERT_TRUE(process.start());
+    const pid_t pid = process.pid();
+    // Far more than the socket holds: a sender that waited for the socket would wait here.
+    const Json payload = std::string(100'000, 'x');
+    for (int i = 0; i < 50; ++i)
+        process.emit("main", "tracker-status-changed", payload);
+    EXPECT_TRUE(eventually([&] { return process.pid() == -1; }, 20s));
+    EXPECT_TRUE(eventually([&] { return !alive(pid); }, 10s));
+}
+
 TEST(WindowProcess, AProgramThatCannotStartIsAnError) {
     WindowProcessOptions options;
     options.argv = {"/nonexistent/quorvin-desktop-agent-window"};
