@@ -44,13 +44,8 @@ bool alive(pid_t pid) {
 
 // Waits for a child of ours to end; false after the timeout.
 bool reap(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, timeout,
+                      std::chrono::milliseconds(20));
 }
 
 }  // namespace
@@ -72,13 +67,7 @@ bool process_ended(pid_t pid) {
 
 // Waits for a process that is not our child (the agent is the driver's) to disappear.
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (process_ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually([&] { return process_ended(pid); }, timeout, std::chrono::milliseconds(20));
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
@@ -150,11 +139,9 @@ pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
 
 int wait_exit(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 300; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                   std::chrono::seconds(15), std::chrono::milliseconds(50)))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return -1;
@@ -307,12 +294,9 @@ void AgentHarness::start_driver() {
     if (driver_pid_ < 0)
         throw WebDriverError("cannot start WebKitWebDriver");
     driver_ = WebDriver(fmt::format("http://127.0.0.1:{}", port_));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!driver_.ready()) {
-        if (std::chrono::steady_clock::now() > until)
-            throw WebDriverError("WebKitWebDriver did not become ready");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!eventually([&] { return driver_.ready(); }, std::chrono::seconds(10),
+                    std::chrono::milliseconds(50)))
+        throw WebDriverError("WebKitWebDriver did not become ready");
 }
 
 void AgentHarness::stop_agent() {
@@ -353,19 +337,16 @@ Invoked AgentHarness::invoke(std::string_view command, const Json& args) {
 }
 
 bool AgentHarness::wait_until(std::string_view script, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        try {
-            const Json value = driver_.execute(script);
-            if (!value.is_null() && value != false && value != 0 && value != "")
-                return true;
-        } catch (const WebDriverError&) {
-            // The page may be between documents; try again.
-        }
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    return eventually(
+        [&] {
+            try {
+                const Json value = driver_.execute(script);
+                return !value.is_null() && value != false && value != 0 && value != "";
+            } catch (const WebDriverError&) {
+                return false;  // the page may be between documents
+            }
+        },
+        timeout);
 }
 
 bool AgentHarness::wait_for_page(std::chrono::milliseconds timeout) {

@@ -67,13 +67,14 @@ std::vector<std::string> wait_task_names(AgentHarness& agent,
 // Polls the dev server until `done` holds for its stored time entries; answers the last ones.
 Json wait_entries(testing::DevServerProcess& server, const std::function<bool(const Json&)>& done,
                   std::chrono::milliseconds timeout = 30s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        Json entries = server.state().at("timeEntries");
-        if (done(entries) || std::chrono::steady_clock::now() > until)
-            return entries;
-        std::this_thread::sleep_for(200ms);
-    }
+    Json entries;
+    eventually(
+        [&] {
+            entries = server.state().at("timeEntries");
+            return done(entries);
+        },
+        timeout, 200ms);
+    return entries;
 }
 
 // Waits until the capture loop has sampled `title`: from then on a segment of it runs.
@@ -396,18 +397,18 @@ TEST(E2eFrontend, ChosenLanguageChangesEveryTextAtOnceAndIsKept) {
     const auto switches_at_once = [&](const Texts& from, const Texts& to) {
         const Json before = settings_texts(from);
         const Json after = settings_texts(to);
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            const Json shown = Json::parse(
-                agent.driver().execute("return " + on_settings + ";").get<std::string>());
-            if (shown == after)
-                return ::testing::AssertionSuccess();
-            if (shown != before)
-                return ::testing::AssertionFailure() << "mixed texts: " << shown.dump();
-            if (std::chrono::steady_clock::now() > until)
-                return ::testing::AssertionFailure() << "still " << shown.dump();
-            std::this_thread::sleep_for(20ms);
-        }
+        Json shown;
+        const bool changed = eventually(
+            [&] {
+                shown = Json::parse(
+                    agent.driver().execute("return " + on_settings + ";").get<std::string>());
+                return shown != before;
+            },
+            20s, 20ms);
+        if (shown == after)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << (changed ? "mixed texts: " : "still ") << shown.dump();
     };
 
     const auto check_tracker_tab = [&](const Texts& t) {

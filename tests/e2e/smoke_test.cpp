@@ -204,8 +204,8 @@ TEST(E2eSmoke, OnlyHttpLinksLeaveAndTheyOpenInTheUsersBrowser) {
         "document.body.appendChild(a);");
     agent.driver().click(agent.driver().find("#docs"));
     const auto opened = agent.home() / "opened.txt";
-    for (int i = 0; i < 100 && read_text(opened).find("/docs") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return read_text(opened).find("/docs") != std::string::npos; },
+               std::chrono::seconds(10));
     EXPECT_EQ(read_text(opened), "https://example.com/help\nhttps://example.com/docs\n");
     EXPECT_EQ(agent.driver().current_url(), "quorvin://app/index.html");
 }
@@ -224,8 +224,7 @@ TEST(E2eSmoke, APageWhoseEngineProcessDiesIsLoadedAgain) {
     ::kill(web_process, SIGKILL);
     // The window loads its page again in a new engine process (WebDriver loses the page with
     // the process, so the page's own log tells).
-    for (int i = 0; i < 300 && mounts() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return mounts() >= 2; }, std::chrono::seconds(30));
     EXPECT_EQ(mounts(), 2u) << agent.frontend_log();
 }
 

@@ -3,7 +3,6 @@
 // tracking, and a tray host that starts after the agent and restarts. Screenshots:
 // <build>/e2e-screenshots/tray-*/.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <memory>
 #include <thread>
@@ -23,12 +22,7 @@ using Labels = std::vector<std::string>;
 
 // Polls the tray's menu until it reads `expected`.
 bool menu_reads(TrayHost& tray, const Labels& expected) {
-    for (int i = 0; i < 100; ++i) {
-        if (tray.labels() == expected)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return eventually([&] { return tray.labels() == expected; }, std::chrono::seconds(10));
 }
 
 const Labels french = {"Ouvrir Quorvin", "Démarrer le suivi", "Arrêter le suivi",
@@ -160,11 +154,7 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
 
     ASSERT_TRUE(tray.click("Quitter Quorvin"));
-    int status = -1;
-    for (int i = 0; i < 300 && ::waitpid(agent, &status, WNOHANG) != agent; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(WIFEXITED(status)) << read_text(dir / "agent.log");
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(wait_exit(agent), 0) << read_text(dir / "agent.log");
     // Quitting announces nothing; the last segment reached the server before the end.
     EXPECT_EQ(notifications.wait_for(2, std::chrono::milliseconds(500)).size(), 1u);
     const Json entries = server.state().at("timeEntries");

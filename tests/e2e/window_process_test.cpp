@@ -3,7 +3,6 @@
 // page shows what happened meanwhile (an update offer made while hidden comes up). Started the
 // way a user starts it: no automation, no WebDriver (its session would live in the engine).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <thread>
 
@@ -101,10 +100,7 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
     EXPECT_TRUE(eventually([&] { return engine_processes(agent).empty(); }, 20s));
     EXPECT_FALSE(process_ended(agent));
     ASSERT_TRUE(tray.click("Quitter Quorvin"));
-    int status = -1;
-    for (int i = 0; i < 300 && ::waitpid(agent, &status, WNOHANG) != agent; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << agent_log();
+    EXPECT_EQ(wait_exit(agent), 0) << agent_log();
 }
 
 }  // namespace
