@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "support/eventually.hpp"
+#include "tracker/segments.hpp"
 
 extern char** environ;
 
@@ -46,6 +47,15 @@ bool alive(pid_t pid) {
 bool reap(pid_t pid, std::chrono::milliseconds timeout) {
     return eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, timeout,
                       std::chrono::milliseconds(20));
+}
+
+// Whether status `now` shows a later sample than `before` did.
+bool sampled_since(const Json& before, const Json& now) {
+    for (const char* member : {"idle_seconds", "current_window", "current_app"}) {
+        if (before.value(member, Json()) != now.value(member, Json()))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -170,6 +180,18 @@ std::size_t page_mounts(std::string_view frontend_log) {
          at = frontend_log.find(mounted, at + 1))
         ++count;
     return count;
+}
+
+bool wait_until_kept(std::optional<Moment> opened) {
+    if (!opened)
+        return false;
+    // The segment's length is all there is to wait for: the agent measures it on the clock.
+    std::this_thread::sleep_until(*opened + std::chrono::seconds(shortest_kept_segment_seconds));
+    return true;
+}
+
+Moment first_sample_by(Moment started, const AgentSettings& settings) {
+    return started + 2 * std::chrono::seconds(settings.capture_interval_seconds);
 }
 
 std::vector<pid_t> process_tree(pid_t root) {
@@ -313,11 +335,25 @@ void AgentHarness::stop_agent() {
     agent_pid_ = -1;
 }
 
-bool AgentHarness::wait_for_sample(std::string_view title) {
-    return eventually([&] {
-        const Invoked status = invoke("cmd_status");
-        return status.ok && status.value.value("current_window", Json()) == title;
-    });
+std::optional<Moment> AgentHarness::wait_for_status(const std::function<bool(const Json&)>& done) {
+    if (!eventually([&] {
+            const Invoked status = invoke("cmd_status");
+            return status.ok && done(status.value);
+        }))
+        return std::nullopt;
+    return std::chrono::steady_clock::now();
+}
+
+std::optional<Moment> AgentHarness::wait_for_sample(std::string_view title) {
+    return wait_for_status(
+        [&](const Json& status) { return status.value("current_window", Json()) == title; });
+}
+
+std::optional<Moment> AgentHarness::wait_for_next_sample() {
+    const Invoked before = invoke("cmd_status");
+    if (!before.ok)
+        return std::nullopt;
+    return wait_for_status([&](const Json& status) { return sampled_since(before.value, status); });
 }
 
 Invoked AgentHarness::invoke(std::string_view command, const Json& args) {

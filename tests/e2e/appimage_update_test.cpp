@@ -200,8 +200,7 @@ TEST_P(E2eAppImageUpdate, InstallsTheNextVersionInPlaceAndStartsIt) {
     ASSERT_TRUE(s.agent.invoke("cmd_start").ok);
     // The segment opens at the run's first sample; past 5 s it is booked when the install stops
     // the run.
-    ASSERT_TRUE(s.agent.wait_for_sample("notes.txt — Editor"));
-    std::this_thread::sleep_for(std::chrono::seconds(7));
+    ASSERT_TRUE(wait_until_kept(s.agent.wait_for_sample("notes.txt — Editor")));
 
     const pid_t current = s.agent.agent_pid();
     s.install_from_window();

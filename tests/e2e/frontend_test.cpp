@@ -6,7 +6,6 @@
 
 #include <array>
 #include <fstream>
-#include <thread>
 
 #include "e2e/agent_harness.hpp"
 #include "e2e/page.hpp"
@@ -76,17 +75,6 @@ Json wait_entries(testing::DevServerProcess& server, const std::function<bool(co
         timeout, 200ms);
     return entries;
 }
-
-// Waits until the capture loop has sampled `title`: from then on a segment of it runs.
-bool wait_sampled(AgentHarness& agent, std::string_view title) {
-    return agent.wait_until(fmt::format("return window.quorvin.invoke('cmd_status').then("
-                                        "(s) => s.running && s.current_window === {});",
-                                        Json(title).dump()),
-                            30s);
-}
-
-// Long enough for a segment to be kept (5 s or more) whatever the tick's phase.
-constexpr auto kept_segment = 7s;
 
 TEST(E2eFrontend, FirstLaunchWithoutPairingShowsTheSetupCard) {
     ASSERT_TRUE(delete_token(*make_secret_service_backend()).has_value());
@@ -285,8 +273,7 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
     EXPECT_TRUE(toast_shown(agent, "ok", "Suivi démarré"));
     ASSERT_TRUE(wait_present(agent, row(style_guide_task) + " " + by_id("task-running")));
     EXPECT_EQ(text_at(agent, by_id("assignment-line")), "Website redesign · Style guide");
-    ASSERT_TRUE(wait_sampled(agent, "notes.txt — Editor"));
-    std::this_thread::sleep_for(kept_segment);
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("notes.txt — Editor")));
 
     // Another task while tracking asks first; Cancel leaves the run alone.
     const std::string wireframes = row(wireframes_task) + " " + by_id("task-select-row");
@@ -303,6 +290,8 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
     click(agent, wireframes);
     click(agent, by_id("switch-confirm"));
     EXPECT_TRUE(toast_shown(agent, "ok", "Basculé sur cette tâche"));
+    // The new run samples the same window: its first sample is the next one.
+    const auto restarted = agent.wait_for_next_sample();
     Json entries = wait_entries(server, [](const Json& e) { return e.size() == 1; });
     ASSERT_EQ(entries.size(), 1u) << entries.dump();
     EXPECT_EQ(entries[0].value("taskId", ""), style_guide_task) << entries.dump();
@@ -312,8 +301,7 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
     EXPECT_EQ(agent.invoke("cmd_status").value.value("running", false), true);
     agent.screenshot("switched");
 
-    ASSERT_TRUE(wait_sampled(agent, "notes.txt — Editor"));
-    std::this_thread::sleep_for(kept_segment);
+    ASSERT_TRUE(wait_until_kept(restarted));
     click(agent, by_id("stop-button"));
     EXPECT_TRUE(toast_shown(agent, "ok", "Suivi arrêté"));
     entries = wait_entries(server, [](const Json& e) { return e.size() == 2; });
@@ -486,6 +474,7 @@ TEST(E2eFrontend, SyncTroubleWhileTrackingShowsItsNoticeUntilSyncWorksAgain) {
     };
     std::size_t active = 0;
     std::size_t uploaded = 0;
+    auto opened = agent.wait_for_sample(titles[active]);
     for (const auto& trouble : troubles) {
         SCOPED_TRACE(trouble.name);
         if (trouble.fault.is_null())
@@ -493,10 +482,10 @@ TEST(E2eFrontend, SyncTroubleWhileTrackingShowsItsNoticeUntilSyncWorksAgain) {
         else
             server.fault(trouble.fault);
         // A segment of the active window long enough to be kept, closed by a switch.
-        ASSERT_TRUE(wait_sampled(agent, titles[active]));
-        std::this_thread::sleep_for(kept_segment);
+        ASSERT_TRUE(wait_until_kept(opened));
         active = 1 - active;
         x.set_active(windows[active]);
+        opened = agent.wait_for_sample(titles[active]);
 
         EXPECT_EQ(wait_text(agent, by_id("sync-notice"), trouble.notice, 60s), trouble.notice);
         EXPECT_EQ(text_at(agent, by_id("sync-badge")), trouble.badge);

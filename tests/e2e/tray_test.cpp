@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 
 #include "app/notification_recorder.hpp"
 #include "e2e/agent_harness.hpp"
@@ -130,7 +129,8 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
 
     testing::TempDir dir;
     const auto home = dir / "home";
-    write_settings(home, tracking_settings(server));
+    const AgentSettings settings = tracking_settings(server);
+    write_settings(home, settings);
 
     XWindows x;
     x.set_active(x.create_window("report.txt — Editor", "editor"));
@@ -147,11 +147,11 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
 
     ASSERT_TRUE(tray.click("Démarrer le suivi"));
     const auto started = notifications.wait_for(1);
+    const Moment announced = std::chrono::steady_clock::now();
     ASSERT_EQ(started.size(), 1u) << read_text(dir / "agent.log");
     EXPECT_EQ(started[0].summary, "Tâche démarrée");
-    // The segment opens at the first sample, one tick (2 s) after the start; a segment under
-    // 5 s would not be booked.
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    // The segment opens at the first sample; one under 5 s would not be booked.
+    ASSERT_TRUE(wait_until_kept(first_sample_by(announced, settings)));
 
     ASSERT_TRUE(tray.click("Quitter Quorvin"));
     ASSERT_EQ(wait_exit(agent), 0) << read_text(dir / "agent.log");
