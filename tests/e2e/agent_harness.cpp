@@ -173,13 +173,15 @@ std::vector<pid_t> child_processes(pid_t parent) {
     return out;
 }
 
-std::size_t page_mounts(std::string_view frontend_log) {
-    constexpr std::string_view mounted = "boot: ui mounted";
+std::size_t occurrences(std::string_view text, std::string_view what) {
     std::size_t count = 0;
-    for (auto at = frontend_log.find(mounted); at != std::string_view::npos;
-         at = frontend_log.find(mounted, at + 1))
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
         ++count;
     return count;
+}
+
+std::size_t page_mounts(std::string_view frontend_log) {
+    return occurrences(frontend_log, "boot: ui mounted");
 }
 
 bool wait_until_kept(std::optional<Moment> opened) {

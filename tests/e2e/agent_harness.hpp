@@ -100,6 +100,9 @@ bool wait_until_kept(std::optional<Moment> opened);
 // the start (seen at `started`), and one period more covers a tick that runs late.
 Moment first_sample_by(Moment started, const AgentSettings& settings);
 
+// How often `what` stands in `text`.
+std::size_t occurrences(std::string_view text, std::string_view what);
+
 // How many times the main page has mounted, from a frontend.log's text (each load adds one).
 std::size_t page_mounts(std::string_view frontend_log);
 
