@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "support/eventually.hpp"
+#include "tracker_model/segments.hpp"
 
 extern char** environ;
 
@@ -44,11 +45,15 @@ bool alive(pid_t pid) {
 
 // Waits for a child of ours to end; false after the timeout.
 bool reap(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+    return eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, timeout,
+                      std::chrono::milliseconds(20));
+}
+
+// Whether status `now` shows a later sample than `before` did.
+bool sampled_since(const Json& before, const Json& now) {
+    for (const char* member : {"idle_seconds", "current_window", "current_app"}) {
+        if (before.value(member, Json()) != now.value(member, Json()))
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
@@ -72,13 +77,7 @@ bool process_ended(pid_t pid) {
 
 // Waits for a process that is not our child (the agent is the driver's) to disappear.
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (process_ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually([&] { return process_ended(pid); }, timeout, std::chrono::milliseconds(20));
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
@@ -150,11 +149,9 @@ pid_t launch_again(const AgentHarness& agent, std::vector<std::string> args) {
 
 int wait_exit(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 300; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                   std::chrono::seconds(15), std::chrono::milliseconds(50)))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return -1;
@@ -176,13 +173,27 @@ std::vector<pid_t> child_processes(pid_t parent) {
     return out;
 }
 
-std::size_t page_mounts(std::string_view frontend_log) {
-    constexpr std::string_view mounted = "boot: ui mounted";
+std::size_t occurrences(std::string_view text, std::string_view what) {
     std::size_t count = 0;
-    for (auto at = frontend_log.find(mounted); at != std::string_view::npos;
-         at = frontend_log.find(mounted, at + 1))
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
         ++count;
     return count;
+}
+
+std::size_t page_mounts(std::string_view frontend_log) {
+    return occurrences(frontend_log, "boot: ui mounted");
+}
+
+bool wait_until_kept(std::optional<Moment> opened) {
+    if (!opened)
+        return false;
+    // The segment's length is all there is to wait for: the agent measures it on the clock.
+    std::this_thread::sleep_until(*opened + std::chrono::seconds(shortest_kept_segment_seconds));
+    return true;
+}
+
+Moment first_sample_by(Moment started, const AgentSettings& settings) {
+    return started + 2 * std::chrono::seconds(settings.capture_interval_seconds);
 }
 
 std::vector<pid_t> process_tree(pid_t root) {
@@ -312,12 +323,9 @@ void AgentHarness::start_driver() {
     if (driver_pid_ < 0)
         throw WebDriverError("cannot start WebKitWebDriver");
     driver_ = WebDriver(fmt::format("http://127.0.0.1:{}", port_));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!driver_.ready()) {
-        if (std::chrono::steady_clock::now() > until)
-            throw WebDriverError("WebKitWebDriver did not become ready");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!eventually([&] { return driver_.ready(); }, std::chrono::seconds(10),
+                    std::chrono::milliseconds(50)))
+        throw WebDriverError("WebKitWebDriver did not become ready");
 }
 
 void AgentHarness::stop_agent() {
@@ -334,11 +342,25 @@ void AgentHarness::stop_agent() {
     agent_pid_ = -1;
 }
 
-bool AgentHarness::wait_for_sample(std::string_view title) {
-    return eventually([&] {
-        const Invoked status = invoke("cmd_status");
-        return status.ok && status.value.value("current_window", Json()) == title;
-    });
+std::optional<Moment> AgentHarness::wait_for_status(const std::function<bool(const Json&)>& done) {
+    if (!eventually([&] {
+            const Invoked status = invoke("cmd_status");
+            return status.ok && done(status.value);
+        }))
+        return std::nullopt;
+    return std::chrono::steady_clock::now();
+}
+
+std::optional<Moment> AgentHarness::wait_for_sample(std::string_view title) {
+    return wait_for_status(
+        [&](const Json& status) { return status.value("current_window", Json()) == title; });
+}
+
+std::optional<Moment> AgentHarness::wait_for_next_sample() {
+    const Invoked before = invoke("cmd_status");
+    if (!before.ok)
+        return std::nullopt;
+    return wait_for_status([&](const Json& status) { return sampled_since(before.value, status); });
 }
 
 Invoked AgentHarness::invoke(std::string_view command, const Json& args) {
@@ -358,19 +380,16 @@ Invoked AgentHarness::invoke(std::string_view command, const Json& args) {
 }
 
 bool AgentHarness::wait_until(std::string_view script, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        try {
-            const Json value = driver_.execute(script);
-            if (!value.is_null() && value != false && value != 0 && value != "")
-                return true;
-        } catch (const WebDriverError&) {
-            // The page may be between documents; try again.
-        }
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    return eventually(
+        [&] {
+            try {
+                const Json value = driver_.execute(script);
+                return !value.is_null() && value != false && value != 0 && value != "";
+            } catch (const WebDriverError&) {
+                return false;  // the page may be between documents
+            }
+        },
+        timeout);
 }
 
 bool AgentHarness::wait_for_page(std::chrono::milliseconds timeout) {

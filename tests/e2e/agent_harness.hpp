@@ -19,6 +19,8 @@
 
 namespace quorvin::e2e {
 
+using Moment = std::chrono::steady_clock::time_point;
+
 // The answer of a command called through the page's own bridge.
 struct Invoked {
     bool ok = false;
@@ -47,9 +49,14 @@ class AgentHarness {
 
     // Calls a command through window.quorvin.invoke in the main window's page.
     Invoked invoke(std::string_view command, const Json& args = Json::object());
+    // Polls the run's status (cmd_status) until `done` holds for it; answers when it did.
+    std::optional<Moment> wait_for_status(const std::function<bool(const Json&)>& done);
     // Waits until the run's status shows `title` as the current window: the capture has sampled
-    // it, and a segment of it is open from then on.
-    bool wait_for_sample(std::string_view title);
+    // it, and a segment of it is open from no later than the moment answered.
+    std::optional<Moment> wait_for_sample(std::string_view title);
+    // Waits for a sample the status did not show yet (from a stopped run, a run after a restart):
+    // each sample reads the display's idle counter afresh, and nobody types on the test display.
+    std::optional<Moment> wait_for_next_sample();
     // Polls `script` (a function body returning a value) until it is truthy.
     bool wait_until(std::string_view script,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -84,6 +91,17 @@ class AgentHarness {
 // The agent program the scenarios start: $QUORVIN_AGENT_BINARY (an installed package's program)
 // when set, otherwise the one of this build.
 std::string agent_program();
+
+// A segment is booked only from shortest_kept_segment_seconds on: waits until one open since
+// `opened` lasts that long. False when it never opened.
+bool wait_until_kept(std::optional<Moment> opened);
+
+// Without automation the samples of a run are not seen: the first comes one capture period after
+// the start (seen at `started`), and one period more covers a tick that runs late.
+Moment first_sample_by(Moment started, const AgentSettings& settings);
+
+// How often `what` stands in `text`.
+std::size_t occurrences(std::string_view text, std::string_view what);
 
 // How many times the main page has mounted, from a frontend.log's text (each load adds one).
 std::size_t page_mounts(std::string_view frontend_log);

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "e2e/agent_harness.hpp"
 #include "e2e/x_windows.hpp"
@@ -200,8 +199,7 @@ TEST_P(E2eAppImageUpdate, InstallsTheNextVersionInPlaceAndStartsIt) {
     ASSERT_TRUE(s.agent.invoke("cmd_start").ok);
     // The segment opens at the run's first sample; past 5 s it is booked when the install stops
     // the run.
-    ASSERT_TRUE(s.agent.wait_for_sample("notes.txt — Editor"));
-    std::this_thread::sleep_for(std::chrono::seconds(7));
+    ASSERT_TRUE(wait_until_kept(s.agent.wait_for_sample("notes.txt — Editor")));
 
     const pid_t current = s.agent.agent_pid();
     s.install_from_window();
@@ -229,13 +227,13 @@ TEST_P(E2eAppImageUpdate, InstallsTheNextVersionInPlaceAndStartsIt) {
     ASSERT_TRUE(eventually([&] { return !s.server.state().at("timeEntries").empty(); },
                            std::chrono::seconds(120)))
         << s.server.received("/api/time-entries").dump();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const Json entries = s.server.state().at("timeEntries");
-    ASSERT_EQ(entries.size(), 1u) << entries.dump();
-    EXPECT_EQ(entries[0].value("description", ""), "editor — notes.txt — Editor");
+    // Once N+1 has ended as well, nothing is left that could send the segment again.
     for (const pid_t pid : still)
         ::kill(pid, SIGTERM);
     EXPECT_TRUE(eventually([&] { return running(s.appimage).empty(); }));
+    const Json entries = s.server.state().at("timeEntries");
+    ASSERT_EQ(entries.size(), 1u) << entries.dump();
+    EXPECT_EQ(entries[0].value("description", ""), "editor — notes.txt — Editor");
 
     // Started again on the same HOME, the AppImage is version N+1.
     s.agent.stop_agent();

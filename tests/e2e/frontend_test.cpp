@@ -6,7 +6,6 @@
 
 #include <array>
 #include <fstream>
-#include <thread>
 
 #include "e2e/agent_harness.hpp"
 #include "e2e/page.hpp"
@@ -67,25 +66,15 @@ std::vector<std::string> wait_task_names(AgentHarness& agent,
 // Polls the dev server until `done` holds for its stored time entries; answers the last ones.
 Json wait_entries(testing::DevServerProcess& server, const std::function<bool(const Json&)>& done,
                   std::chrono::milliseconds timeout = 30s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        Json entries = server.state().at("timeEntries");
-        if (done(entries) || std::chrono::steady_clock::now() > until)
-            return entries;
-        std::this_thread::sleep_for(200ms);
-    }
+    Json entries;
+    eventually(
+        [&] {
+            entries = server.state().at("timeEntries");
+            return done(entries);
+        },
+        timeout, 200ms);
+    return entries;
 }
-
-// Waits until the capture loop has sampled `title`: from then on a segment of it runs.
-bool wait_sampled(AgentHarness& agent, std::string_view title) {
-    return agent.wait_until(fmt::format("return window.quorvin.invoke('cmd_status').then("
-                                        "(s) => s.running && s.current_window === {});",
-                                        Json(title).dump()),
-                            30s);
-}
-
-// Long enough for a segment to be kept (5 s or more) whatever the tick's phase.
-constexpr auto kept_segment = 7s;
 
 TEST(E2eFrontend, FirstLaunchWithoutPairingShowsTheSetupCard) {
     ASSERT_TRUE(delete_token(*make_secret_service_backend()).has_value());
@@ -284,8 +273,7 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
     EXPECT_TRUE(toast_shown(agent, "ok", "Suivi démarré"));
     ASSERT_TRUE(wait_present(agent, row(style_guide_task) + " " + by_id("task-running")));
     EXPECT_EQ(text_at(agent, by_id("assignment-line")), "Website redesign · Style guide");
-    ASSERT_TRUE(wait_sampled(agent, "notes.txt — Editor"));
-    std::this_thread::sleep_for(kept_segment);
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("notes.txt — Editor")));
 
     // Another task while tracking asks first; Cancel leaves the run alone.
     const std::string wireframes = row(wireframes_task) + " " + by_id("task-select-row");
@@ -302,6 +290,8 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
     click(agent, wireframes);
     click(agent, by_id("switch-confirm"));
     EXPECT_TRUE(toast_shown(agent, "ok", "Basculé sur cette tâche"));
+    // The new run samples the same window: its first sample is the next one.
+    const auto restarted = agent.wait_for_next_sample();
     Json entries = wait_entries(server, [](const Json& e) { return e.size() == 1; });
     ASSERT_EQ(entries.size(), 1u) << entries.dump();
     EXPECT_EQ(entries[0].value("taskId", ""), style_guide_task) << entries.dump();
@@ -311,8 +301,7 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
     EXPECT_EQ(agent.invoke("cmd_status").value.value("running", false), true);
     agent.screenshot("switched");
 
-    ASSERT_TRUE(wait_sampled(agent, "notes.txt — Editor"));
-    std::this_thread::sleep_for(kept_segment);
+    ASSERT_TRUE(wait_until_kept(restarted));
     click(agent, by_id("stop-button"));
     EXPECT_TRUE(toast_shown(agent, "ok", "Suivi arrêté"));
     entries = wait_entries(server, [](const Json& e) { return e.size() == 2; });
@@ -396,18 +385,18 @@ TEST(E2eFrontend, ChosenLanguageChangesEveryTextAtOnceAndIsKept) {
     const auto switches_at_once = [&](const Texts& from, const Texts& to) {
         const Json before = settings_texts(from);
         const Json after = settings_texts(to);
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            const Json shown = Json::parse(
-                agent.driver().execute("return " + on_settings + ";").get<std::string>());
-            if (shown == after)
-                return ::testing::AssertionSuccess();
-            if (shown != before)
-                return ::testing::AssertionFailure() << "mixed texts: " << shown.dump();
-            if (std::chrono::steady_clock::now() > until)
-                return ::testing::AssertionFailure() << "still " << shown.dump();
-            std::this_thread::sleep_for(20ms);
-        }
+        Json shown;
+        const bool changed = eventually(
+            [&] {
+                shown = Json::parse(
+                    agent.driver().execute("return " + on_settings + ";").get<std::string>());
+                return shown != before;
+            },
+            20s, 20ms);
+        if (shown == after)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << (changed ? "mixed texts: " : "still ") << shown.dump();
     };
 
     const auto check_tracker_tab = [&](const Texts& t) {
@@ -485,6 +474,7 @@ TEST(E2eFrontend, SyncTroubleWhileTrackingShowsItsNoticeUntilSyncWorksAgain) {
     };
     std::size_t active = 0;
     std::size_t uploaded = 0;
+    auto opened = agent.wait_for_sample(titles[active]);
     for (const auto& trouble : troubles) {
         SCOPED_TRACE(trouble.name);
         if (trouble.fault.is_null())
@@ -492,10 +482,10 @@ TEST(E2eFrontend, SyncTroubleWhileTrackingShowsItsNoticeUntilSyncWorksAgain) {
         else
             server.fault(trouble.fault);
         // A segment of the active window long enough to be kept, closed by a switch.
-        ASSERT_TRUE(wait_sampled(agent, titles[active]));
-        std::this_thread::sleep_for(kept_segment);
+        ASSERT_TRUE(wait_until_kept(opened));
         active = 1 - active;
         x.set_active(windows[active]);
+        opened = agent.wait_for_sample(titles[active]);
 
         EXPECT_EQ(wait_text(agent, by_id("sync-notice"), trouble.notice, 60s), trouble.notice);
         EXPECT_EQ(text_at(agent, by_id("sync-badge")), trouble.badge);

@@ -3,8 +3,6 @@
 // work before and after. Screenshots: <build>/e2e-screenshots/sleep/.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/time.hpp"
 #include "e2e/agent_harness.hpp"
 #include "e2e/x_windows.hpp"
@@ -17,9 +15,6 @@ namespace quorvin::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Each stretch of work: long enough for a segment that is kept (5 s) at a 2-second tick.
-constexpr auto work = 9s;
 
 std::int64_t entry_time(const Json& entry, const char* member) {
     const auto parsed = parse_rfc3339(entry.value(member, ""));
@@ -45,9 +40,13 @@ TEST(E2eSleep, SuspendAndLockWhileTrackingBookNothingForTheTimeAway) {
 
     XWindows x;
     x.set_active(x.create_window("report.txt — Editor", "editor"));
+    const auto idle = [](const Json& status) { return status.value("is_idle", false); };
+    const auto not_idle = [&](const Json& status) { return !idle(status); };
+    // Each stretch of work lasts until its segment is kept (5 s from the sample that opened it).
+    const std::int64_t began = unix_now();
     const auto started = agent.invoke("cmd_start");
     ASSERT_TRUE(started.ok) << started.error;
-    std::this_thread::sleep_for(work);
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("report.txt — Editor")));
 
     // The lid closes; logind says so twice. The agent lets the machine go once it is done.
     const std::int64_t slept = unix_now();
@@ -55,24 +54,29 @@ TEST(E2eSleep, SuspendAndLockWhileTrackingBookNothingForTheTimeAway) {
     logind.prepare_for_sleep(true);
     ASSERT_TRUE(logind.wait_for_inhibitors(0));
     // The editor stays in front and the X server sees no idleness: only the agent's knowledge
-    // of the sleep keeps these seconds out.
-    std::this_thread::sleep_for(8s);
+    // of the sleep keeps out the samples taken asleep, which go on as long as a kept segment.
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_next_sample()));
     const std::int64_t woke = unix_now();
     logind.prepare_for_sleep(false);
     ASSERT_TRUE(logind.wait_for_inhibitors(1));
-    std::this_thread::sleep_for(work);
+    // Every sample taken away reads as idle: the first that does not opens the next stretch.
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_status(not_idle)));
 
     const std::int64_t locked = unix_now();
     logind.lock_session();
-    std::this_thread::sleep_for(8s);
+    // Heard once the status reads idle (the X server sees no idleness); the samples taken locked
+    // go on as long as a kept segment.
+    ASSERT_TRUE(agent.wait_for_status(idle));
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_next_sample()));
     const auto status = agent.invoke("cmd_status");
     ASSERT_TRUE(status.ok);
     EXPECT_EQ(status.value.value("is_idle", false), true) << status.value.dump();
     const std::int64_t unlocked = unix_now();
     logind.unlock_session();
-    std::this_thread::sleep_for(work);
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_status(not_idle)));
     agent.screenshot("tracking-after-unlock");
     ASSERT_TRUE(agent.invoke("cmd_stop").ok);
+    const std::int64_t stopped = unix_now();
 
     // Three stretches of work, none reaching into the time asleep or locked.
     const Json entries = server.state().at("timeEntries");
@@ -92,7 +96,9 @@ TEST(E2eSleep, SuspendAndLockWhileTrackingBookNothingForTheTimeAway) {
     std::int64_t booked = 0;
     for (const auto& entry : entries)
         booked += entry.value("durationSeconds", 0);
-    EXPECT_LE(booked, 3 * std::chrono::seconds(work).count() + 3) << entries.dump(2);
+    // Each stretch's clock reading may fall short by under a second.
+    EXPECT_LE(booked, (slept - began) + (locked - woke) + (stopped - unlocked) + 3)
+        << entries.dump(2);
 }
 
 }  // namespace

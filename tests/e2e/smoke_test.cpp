@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <thread>
 
 #include "core/version.hpp"
 #include "e2e/agent_harness.hpp"
@@ -111,7 +110,10 @@ TEST(E2eSmoke, ForeignCodeCannotReachTheCommands) {
 
     // Navigating the view elsewhere is refused: the page stays.
     page.execute("location.href = 'https://example.com/';");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(eventually([&] {
+        return agent.agent_log().find("navigation to https://example.com/ refused") !=
+               std::string::npos;
+    })) << agent.agent_log();
     EXPECT_EQ(page.current_url(), "quorvin://app/index.html");
     EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
     agent.screenshot("still-the-app");
@@ -123,12 +125,15 @@ TEST(E2eSmoke, ForeignCodeCannotReachTheCommands) {
 TEST(E2eSmoke, LateAnswersSettleEveryPromiseEvenAcrossAReload) {
     testing::DevServerProcess server;
     server.start();
+    // The window process tells (at debug level) of each answer it drops.
+    testing::ScopedEnv debug_log("SPDLOG_LEVEL", "debug");
     AgentHarness agent("late-answers");
     ASSERT_TRUE(agent.wait_for_page());
     const auto paired =
         agent.invoke("cmd_import_connection_code", {{"code", server.connection_code().dump()}});
     ASSERT_TRUE(paired.ok) << paired.error;
     server.fault({{"path", "/api/projects"}, {"delayMs", 12000}});
+    server.clear_received();
 
     // Five slow calls, a quick one after each; every outcome is collected in the page.
     const std::string fire =
@@ -141,7 +146,11 @@ TEST(E2eSmoke, LateAnswersSettleEveryPromiseEvenAcrossAReload) {
         "}"
         "return true;";
     agent.driver().execute(fire);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The reload comes with the quick calls answered and the slow ones at the server.
+    ASSERT_TRUE(agent.wait_until("return window.__settled.length === 5;"))
+        << agent.driver().execute("return window.__settled;").dump();
+    ASSERT_TRUE(eventually([&] { return server.received("/api/projects").size() >= 5; }))
+        << server.received("/api/projects").dump();
     agent.driver().execute("location.reload();");
     ASSERT_TRUE(agent.wait_for_page());
     agent.driver().execute(fire);
@@ -158,8 +167,11 @@ TEST(E2eSmoke, LateAnswersSettleEveryPromiseEvenAcrossAReload) {
     EXPECT_EQ(late, 5) << settled.dump();
     agent.screenshot("after-late-answers");
 
-    // The first page's answers have all come back by now, into no page.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The first page's answers come back into no page (the page's own calls open at the reload
+    // may be dropped with them).
+    EXPECT_TRUE(eventually([&] {
+        return occurrences(agent.agent_log(), "answer dropped: the page that asked has gone") >= 5;
+    })) << agent.agent_log();
     EXPECT_EQ(::kill(agent.agent_pid(), 0), 0);
     EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
     EXPECT_EQ(agent.driver().execute("return window.__settled.length;"), Json(10));
@@ -204,8 +216,8 @@ TEST(E2eSmoke, OnlyHttpLinksLeaveAndTheyOpenInTheUsersBrowser) {
         "document.body.appendChild(a);");
     agent.driver().click(agent.driver().find("#docs"));
     const auto opened = agent.home() / "opened.txt";
-    for (int i = 0; i < 100 && read_text(opened).find("/docs") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return read_text(opened).find("/docs") != std::string::npos; },
+               std::chrono::seconds(10));
     EXPECT_EQ(read_text(opened), "https://example.com/help\nhttps://example.com/docs\n");
     EXPECT_EQ(agent.driver().current_url(), "quorvin://app/index.html");
 }
@@ -224,8 +236,7 @@ TEST(E2eSmoke, APageWhoseEngineProcessDiesIsLoadedAgain) {
     ::kill(web_process, SIGKILL);
     // The window loads its page again in a new engine process (WebDriver loses the page with
     // the process, so the page's own log tells).
-    for (int i = 0; i < 300 && mounts() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return mounts() >= 2; }, std::chrono::seconds(30));
     EXPECT_EQ(mounts(), 2u) << agent.frontend_log();
 }
 

@@ -2,8 +2,6 @@
 // applications, and what reached the server. Screenshots: <build>/e2e-screenshots/tracking/.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "e2e/agent_harness.hpp"
 #include "e2e/x_windows.hpp"
 #include "settings/settings.hpp"
@@ -60,12 +58,10 @@ TEST(E2eTracking, PairPickProjectTrackTwoWindowsStop) {
     ASSERT_GE(shown.size(), 1u);
     EXPECT_EQ(shown[0].summary, "Tâche démarrée");
     // Each segment is booked only past 5 s, counted from the sample that opened it.
-    ASSERT_TRUE(agent.wait_for_sample("report.txt — Editor"));
-    std::this_thread::sleep_for(std::chrono::seconds(7));
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("report.txt — Editor")));
     agent.screenshot("tracking-editor");
     x.set_active(browser);
-    ASSERT_TRUE(agent.wait_for_sample("Quarterly plan — Browser"));
-    std::this_thread::sleep_for(std::chrono::seconds(7));
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Quarterly plan — Browser")));
     const auto status = agent.invoke("cmd_status");
     ASSERT_TRUE(status.ok);
     EXPECT_EQ(status.value.value("running", false), true) << status.value.dump();

@@ -3,10 +3,8 @@
 // tracking, and a tray host that starts after the agent and restarts. Screenshots:
 // <build>/e2e-screenshots/tray-*/.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <memory>
-#include <thread>
 
 #include "e2e/agent_harness.hpp"
 #include "e2e/tray_host.hpp"
@@ -23,12 +21,7 @@ using Labels = std::vector<std::string>;
 
 // Polls the tray's menu until it reads `expected`.
 bool menu_reads(TrayHost& tray, const Labels& expected) {
-    for (int i = 0; i < 100; ++i) {
-        if (tray.labels() == expected)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return eventually([&] { return tray.labels() == expected; }, std::chrono::seconds(10));
 }
 
 const Labels french = {"Ouvrir Quorvin", "Démarrer le suivi", "Arrêter le suivi",
@@ -136,7 +129,8 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
 
     testing::TempDir dir;
     const auto home = dir / "home";
-    write_settings(home, tracking_settings(server));
+    const AgentSettings settings = tracking_settings(server);
+    write_settings(home, settings);
 
     XWindows x;
     x.set_active(x.create_window("report.txt — Editor", "editor"));
@@ -152,23 +146,58 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
 
     ASSERT_TRUE(tray.click("Démarrer le suivi"));
     const auto started = notifications.wait_for(1);
+    const Moment announced = std::chrono::steady_clock::now();
     ASSERT_EQ(started.size(), 1u) << read_text(dir / "agent.log");
     EXPECT_EQ(started[0].summary, "Tâche démarrée");
-    // The segment opens at the first sample, one tick (2 s) after the start; a segment under
-    // 5 s would not be booked.
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    // The segment opens at the first sample; one under 5 s would not be booked.
+    ASSERT_TRUE(wait_until_kept(first_sample_by(announced, settings)));
 
     ASSERT_TRUE(tray.click("Quitter Quorvin"));
-    int status = -1;
-    for (int i = 0; i < 300 && ::waitpid(agent, &status, WNOHANG) != agent; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(WIFEXITED(status)) << read_text(dir / "agent.log");
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(wait_exit(agent), 0) << read_text(dir / "agent.log");
     // Quitting announces nothing; the last segment reached the server before the end.
     EXPECT_EQ(notifications.wait_for(2, std::chrono::milliseconds(500)).size(), 1u);
     const Json entries = server.state().at("timeEntries");
     ASSERT_EQ(entries.size(), 1u) << entries.dump();
     EXPECT_EQ(entries[0].value("description", ""), "editor — report.txt — Editor");
+}
+
+TEST(E2eTray, AMinimisedStartRunsNoWindowProcessUntilOpenIsClicked) {
+    TrayHost tray;
+    ASSERT_TRUE(tray.serving());
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    auto settings = default_settings();
+    settings.language = "fr";
+    write_settings(home, settings);
+    // Started as the autostart entry starts it at every login.
+    SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    options.log_file = (dir / "agent.log").string();
+    const pid_t agent = spawn_process(
+        {std::string(QUORVIN_BINARY_DIR) + "/bin/quorvin-desktop-agent", "--minimised"}, options);
+    ASSERT_GT(agent, 0);
+    ASSERT_TRUE(tray.wait_for_icon());
+    ASSERT_TRUE(menu_reads(tray, french));
+    // The start is over once setup is done; a window process started with it would still run.
+    const auto startup_log = home / ".local/share/logs/startup.log";
+    ASSERT_TRUE(eventually(
+        [&] { return read_text(startup_log).find(" setup.done\n") != std::string::npos; }));
+    EXPECT_TRUE(child_processes(agent).empty()) << read_text(dir / "agent.log");
+
+    ASSERT_TRUE(tray.click("Ouvrir Quorvin"));
+    XWindows x;
+    const auto shown = [&] {
+        for (const pid_t child : child_processes(agent)) {
+            for (const Window window : x.windows_of(child)) {
+                if (x.mapped(window))
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(shown, std::chrono::seconds(30))) << read_text(dir / "agent.log");
+    ASSERT_TRUE(tray.click("Quitter Quorvin"));
+    EXPECT_EQ(wait_exit(agent), 0) << read_text(dir / "agent.log");
 }
 
 }  // namespace

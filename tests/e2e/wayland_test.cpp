@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "e2e/agent_harness.hpp"
 #include "support/devserver.hpp"
@@ -14,7 +13,6 @@
 namespace quorvin::e2e {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::eventually;
 
 TEST(E2eWayland, SwaySessionBooksTheFocusedWindowsAndSaysWhatItCannotSee) {
@@ -42,9 +40,10 @@ TEST(E2eWayland, SwaySessionBooksTheFocusedWindowsAndSaysWhatItCannotSee) {
     ASSERT_TRUE(eventually([&] { return sway.focus("Alpha Window"); })) << sway.log();
     const auto started = agent.invoke("cmd_start");
     ASSERT_TRUE(started.ok) << started.error;
-    std::this_thread::sleep_for(7s);
+    // Each segment is booked only past 5 s, counted from the sample that opened it.
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Alpha Window")));
     ASSERT_TRUE(sway.focus("Beta Window"));
-    std::this_thread::sleep_for(7s);
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Beta Window")));
     const auto status = agent.invoke("cmd_status");
     ASSERT_TRUE(status.ok);
     EXPECT_EQ(status.value.value("current_app", ""), "org.test.Beta") << status.value.dump();

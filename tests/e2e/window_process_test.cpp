@@ -3,9 +3,6 @@
 // page shows what happened meanwhile (an update offer made while hidden comes up). Started the
 // way a user starts it: no automation, no WebDriver (its session would live in the engine).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <thread>
 
 #include "core/version.hpp"
 #include "e2e/agent_harness.hpp"
@@ -54,7 +51,8 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
     ASSERT_TRUE(store_token(server.token(), *make_secret_service_backend()).has_value());
     testing::TempDir dir;
     const auto home = dir / "home";
-    write_settings(home, tracking_settings(server));
+    const AgentSettings settings = tracking_settings(server);
+    write_settings(home, settings);
     XWindows x;
     x.set_active(x.create_window("plan.txt — Editor", "editor"));
 
@@ -72,6 +70,10 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
     ASSERT_FALSE(engine_processes(agent).empty());
     ASSERT_TRUE(tray.wait_for_icon());
     ASSERT_TRUE(tray.click("Démarrer le suivi"));
+    ASSERT_TRUE(eventually([&] {
+        return agent_log().find("tracker started for workspace") != std::string::npos;
+    })) << agent_log();
+    const Moment started = std::chrono::steady_clock::now();
 
     // Closed to the tray: after the grace period only the agent is left.
     for (const Window window : x.windows_of(agent))
@@ -80,8 +82,8 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
         << ::testing::PrintToString(engine_processes(agent)) << agent_log();
 
     // Tracking goes on: a change of window closes a segment, which reaches the server (booked
-    // only past 5 s, counted from the first sample one tick after the start).
-    std::this_thread::sleep_for(9s);
+    // only past 5 s, counted from the first sample).
+    ASSERT_TRUE(wait_until_kept(first_sample_by(started, settings)));
     x.set_active(x.create_window("notes.txt — Editor", "editor"));
     EXPECT_TRUE(eventually([&] { return !server.state().at("timeEntries").empty(); }, 60s))
         << agent_log();
@@ -101,10 +103,7 @@ TEST(E2eWindowProcess, ClosedToTheTrayTheEngineEndsTrackingGoesOnAndOpenShowsWha
     EXPECT_TRUE(eventually([&] { return engine_processes(agent).empty(); }, 20s));
     EXPECT_FALSE(process_ended(agent));
     ASSERT_TRUE(tray.click("Quitter Quorvin"));
-    int status = -1;
-    for (int i = 0; i < 300 && ::waitpid(agent, &status, WNOHANG) != agent; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << agent_log();
+    EXPECT_EQ(wait_exit(agent), 0) << agent_log();
 }
 
 }  // namespace

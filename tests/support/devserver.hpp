@@ -25,10 +25,10 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/json.hpp"
+#include "support/eventually.hpp"
 
 namespace quorvin::testing {
 
@@ -81,15 +81,11 @@ class DevServerProcess {
         if (pid_ <= 0)
             return;
         ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 500; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                        std::chrono::seconds(5), std::chrono::milliseconds(10))) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
         }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 

@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <thread>
+#include "support/eventually.hpp"
 
 namespace quorvin::testing {
 namespace {
@@ -116,13 +116,7 @@ int StandInLogind::inhibitors_held() {
 }
 
 bool StandInLogind::wait_for_inhibitors(int count, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (inhibitors_held() != count) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return eventually([&] { return inhibitors_held() == count; }, timeout);
 }
 
 }  // namespace quorvin::testing
