@@ -1,5 +1,5 @@
 // A damaged agent.db, as a crash or a failing disk may leave it: every row that can still be
-// read is copied into a fresh store, then the start-up open judges the file and, when it finds
+// read is copied into a fresh buffer, then the start-up open judges the file and, when it finds
 // damage, moves it aside and salvages it.
 #include <fstream>
 

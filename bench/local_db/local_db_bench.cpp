@@ -1,4 +1,4 @@
-// Figures of the local store: salvage of a damaged 200,000-row file against sqlite3's own
+// Figures of the local buffer: salvage of a damaged 200,000-row file against sqlite3's own
 // .recover, the start-up open of a healthy 50,000-row file, and durable close-segment and
 // delete throughput. Files live under the build directory (a real disk, not a tmpfs), so that
 // "durable" means fsync. Prints "bench <name> <value> <unit>" lines.
@@ -58,7 +58,7 @@ void exec(sqlite::Database& db, const std::string& sql) {
 
 // agent.db with the agent's schema and `segments` rows (titles "row-<n>-end"), plus a share
 // of application-usage and screenshot rows. Built without durability: it is only a fixture.
-void build_spool(const fs::path& db_path, int segments, int app_usage, int screenshots) {
+void build_buffer(const fs::path& db_path, int segments, int app_usage, int screenshots) {
     auto db = sqlite::Database::open(db_path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db)
         throw std::runtime_error(db.error().message());
@@ -116,7 +116,7 @@ void damage_page_holding(const fs::path& path, const std::string& marker) {
 
 void bench_salvage(const fs::path& root) {
     const fs::path source = root / "damaged.db";
-    build_spool(source, 200000, 0, 0);
+    build_buffer(source, 200000, 0, 0);
     damage_page_holding(source, "row-100000-end");
 
     const fs::path ours = root / "salvage" / "desktop-agent";
@@ -168,7 +168,7 @@ void bench_salvage(const fs::path& root) {
 void bench_startup_open(const fs::path& root) {
     const fs::path data = root / "startup" / "desktop-agent";
     fs::create_directories(data / "screenshots");
-    build_spool(data / "agent.db", 40000, 8000, 2000);
+    build_buffer(data / "agent.db", 40000, 8000, 2000);
     std::vector<double> times;
     for (int run = 0; run < 3; ++run) {
         const auto start = Steady::now();
@@ -203,7 +203,7 @@ NewSegment closed_segment(std::int64_t start) {
     return s;
 }
 
-void bench_spool_writes(const fs::path& root) {
+void bench_buffer_writes(const fs::path& root) {
     const fs::path data = root / "writes" / "desktop-agent";
     LocalBuffer buffer = open_local_buffer(data);
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
@@ -226,7 +226,7 @@ void bench_spool_writes(const fs::path& root) {
           "ops/s");
 
     // The same close-segment transaction with a rollback journal (also synchronous=FULL), for
-    // comparison with the write-ahead log the store uses.
+    // comparison with the write-ahead log the buffer uses.
     exec(buffer.database(), "PRAGMA journal_mode=DELETE");
     print("close_segment_rollback_journal_per_s",
           per_second(20000,
@@ -246,7 +246,7 @@ int main() {
     try {
         bench_salvage(scratch.path);
         bench_startup_open(scratch.path);
-        bench_spool_writes(scratch.path);
+        bench_buffer_writes(scratch.path);
     } catch (const std::exception& e) {
         fmt::print(stderr, "local_db bench failed: {}\n", e.what());
         return 1;

@@ -1,4 +1,4 @@
-// Drain of 10,000 queued segments to the dev server over loopback, from a durable store on
+// Drain of 10,000 queued segments to the dev server over loopback, from a durable local buffer on
 // disk, with the shared sync client. Prints "bench <name> <value> <unit>" lines.
 #include <fmt/format.h>
 
@@ -47,13 +47,13 @@ int main() {
     const std::string project = Json::parse(body).at(0).at("id");
 
     testing::TempDir data;
-    LocalBuffer buffer = open_local_buffer(data.path());
-    if (!buffer.persistent()) {
-        std::fprintf(stderr, "the store did not open on disk\n");
+    LocalBuffer opened = open_local_buffer(data.path());
+    if (!opened.persistent()) {
+        std::fprintf(stderr, "the buffer did not open on disk\n");
         return 1;
     }
-    queue_segments(buffer, server.workspace_id(), project);
-    Guarded<LocalBuffer> store(std::move(buffer));
+    queue_segments(opened, server.workspace_id(), project);
+    Guarded<LocalBuffer> buffer(std::move(opened));
 
     SyncContext context;
     context.base_url = server.base_url();
@@ -64,7 +64,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t uploaded = 0;
     for (int pass = 0; pass < 2 * segment_count / 50; ++pass) {
-        const auto result = drain_segments(context, store);
+        const auto result = drain_segments(context, buffer);
         if (result.failed() || result.failure != DrainFailure::none) {
             std::fprintf(stderr, "drain failed: %s\n",
                          result.failed() ? result.error->chain().c_str() : "temporary failure");

@@ -1,5 +1,5 @@
 // One capture tick as a running agent does it: the active window and the idle time read from the
-// real X server, the segment logic, and the writes to a durable store file. Ticks are called
+// real X server, the segment logic, and the writes to a durable buffer file. Ticks are called
 // back to back on a fake clock that moves 2 s per tick, so segments and checkpoints come due as
 // they would while tracking. Runs under tools/test-session (private Xvfb).
 
@@ -47,7 +47,7 @@ int run() {
     testing::TempDir dir;
     Tracker tracker(open_local_buffer(dir / "desktop-agent"));
     if (!tracker.buffer.lock()->persistent()) {
-        std::fprintf(stderr, "the store file could not be opened\n");
+        std::fprintf(stderr, "the buffer file could not be opened\n");
         return 1;
     }
     {
@@ -91,13 +91,13 @@ int run() {
 
     const auto queued = tracker.buffer.lock()->pending_segment_count("ws-bench");
     if (!queued || *queued == 0 || writing.empty()) {
-        std::fprintf(stderr, "no segment was queued: the ticks did not reach the store\n");
+        std::fprintf(stderr, "no segment was queued: the ticks did not reach the buffer\n");
         return 1;
     }
     std::printf("bench tick_median_ms %.3f ms\n", median(all));
     std::printf("bench tick_worst_ms %.3f ms\n", *std::max_element(all.begin(), all.end()));
     // Ticks that closed a segment or wrote the checkpoint: durable commits.
-    std::printf("bench tick_store_write_median_ms %.3f ms\n", median(writing));
+    std::printf("bench tick_buffer_write_median_ms %.3f ms\n", median(writing));
     return 0;
 }
 

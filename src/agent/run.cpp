@@ -27,7 +27,7 @@ void run(int argc, char** argv) {
         "token_store.persistent (secret-service; needs a running org.freedesktop.secrets "
         "provider)");
 
-    // The local store. An unresolvable home leaves it in memory (problem Inaccessible);
+    // The local buffer. An unresolvable home leaves it in memory (problem Inaccessible);
     // the open creates the data directory, takes the agent.lock role and never fails.
     std::optional<std::filesystem::path> data_dir;
     if (auto dirs = resolve_dirs())
@@ -36,7 +36,7 @@ void run(int argc, char** argv) {
     const HousekeepingReport housekeeping = run_startup_housekeeping(buffer);
     append_startup_line(startup_result_line(buffer));
 
-    // The tracker around the store, and the state every command reaches.
+    // The tracker around the buffer, and the state every command reaches.
     AppState state(std::make_shared<Tracker>(std::move(buffer)));
     if (housekeeping.recovered_seconds)
         state.tracker->status.record_recovered(*housekeeping.recovered_seconds);

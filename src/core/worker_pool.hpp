@@ -11,8 +11,8 @@
 
 namespace quorvin {
 
-// Threads for work that blocks (network, store, secret service): a busy pool grows a thread, up
-// to `max_threads`; beyond that, spawn() queues in FIFO order and try_spawn() refuses. Threads
+// Threads for work that blocks (network, local buffer, secret service): a busy pool grows a thread,
+// up to `max_threads`; beyond that, spawn() queues in FIFO order and try_spawn() refuses. Threads
 // live until the pool is destroyed, which finishes the queued work first.
 class WorkerPool {
   public:

@@ -215,7 +215,7 @@ Result<std::vector<PendingScreenshot>> LocalBuffer::pending_screenshots_batch(
 
 namespace {
 
-// The attempt bookkeeping is the same on the three spool tables; only a counted failure moves
+// The attempt bookkeeping is the same on the buffer's three tables; only a counted failure moves
 // attempt_count, which the uploaders' retry limits read.
 std::string attempt_sql(std::string_view table, bool counted) {
     return fmt::format(

@@ -103,7 +103,7 @@ struct SalvageCounts {
     std::uint32_t total() const { return segments + app_usage + screenshots + checkpoint; }
 };
 
-// How the start-up open left the store; fixed for the life of the process.
+// How the start-up open left the buffer; fixed for the life of the process.
 struct BufferInfo {
     std::filesystem::path capture_dir;
     bool persistent = false;
@@ -114,9 +114,9 @@ struct BufferInfo {
     SalvageCounts salvage_counts;
 };
 
-// The local SQLite spool: one connection (a file or ":memory:") and every statement run on it.
-// Opened without SQLite's own locking, so it must be used by one thread at a time: the tracker
-// keeps it behind a lock of its own. Movable, not copyable.
+// The local buffer, an SQLite database: one connection (a file or ":memory:") and every statement
+// run on it. Opened without SQLite's own locking, so it must be used by one thread at a time: the
+// tracker keeps it behind a lock of its own. Movable, not copyable.
 class LocalBuffer {
   public:
     LocalBuffer(sqlite::Database db, BufferInfo info)
@@ -124,7 +124,7 @@ class LocalBuffer {
     LocalBuffer(LocalBuffer&&) noexcept = default;
     LocalBuffer& operator=(LocalBuffer&&) noexcept = default;
 
-    // A fresh in-memory store for tests and tools: healthy, not persistent. The capture directory
+    // A fresh in-memory buffer for tests and tools: healthy, not persistent. The capture directory
     // (default: the system temporary directory's "quorvin-agent-screenshots") is created.
     static Result<LocalBuffer> open_in_memory(std::filesystem::path capture_dir = {});
 
@@ -182,7 +182,7 @@ class LocalBuffer {
     Result<std::uint32_t> pending_app_usage_count(std::string_view workspace_id);
     Result<SpoolCounts> spool_counts(std::string_view workspace_id);
 
-    // The connection, for the store's own start-up code (salvage, housekeeping).
+    // The connection, for the buffer's own start-up code (salvage, housekeeping).
     sqlite::Database& database() { return db_; }
 
   private:

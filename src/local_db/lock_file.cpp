@@ -19,7 +19,7 @@ struct Holder {
 };
 
 Holder& holder() {
-    // Never destroyed: the locks must outlive every static that might still use the store.
+    // Never destroyed: the locks must outlive every static that might still use the buffer.
     static auto* instance = new Holder;
     return *instance;
 }

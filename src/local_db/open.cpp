@@ -13,7 +13,7 @@ namespace {
 
 // Files made before they were created private (the database, its companions, moved-aside
 // copies, the lock file) are narrowed to their owner.
-void narrow_spool_files(const fs::path& data_dir) {
+void narrow_buffer_files(const fs::path& data_dir) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(data_dir, ec)) {
         if (entry.path().filename().string().starts_with("agent."))
@@ -26,7 +26,7 @@ LocalBuffer open_at(const fs::path& data_dir, const Clock& clock) {
         return open_steps::in_memory_fallback(DbProblem::Inaccessible, std::nullopt, std::nullopt,
                                               false);
     const fs::path db_path = data_dir / "agent.db";
-    narrow_spool_files(data_dir);
+    narrow_buffer_files(data_dir);
     const bool secondary = acquire_process_role(data_dir / "agent.lock") == ProcessRole::secondary;
 
     auto db = open_steps::open_and_check(db_path);

@@ -39,8 +39,8 @@ std::expected<void, OpenFailure> quick_check(sqlite::Database& db) {
 }
 
 // Write-ahead log with synchronous=FULL: a commit appends its pages to the WAL and syncs that
-// one file, so every committed spool write survives a power cut (synchronous=NORMAL would give up
-// the last commits on power loss, which would lose uploaded-row deletes as well as queued
+// one file, so every committed write to the buffer survives a power cut (synchronous=NORMAL would
+// give up the last commits on power loss, which would lose uploaded-row deletes as well as queued
 // segments), while a commit costs one fsync instead of the rollback journal's several syncs and
 // its journal create/delete. Readers and the writer also stop blocking each other, which lets a
 // second process read while the primary drains. A file system that cannot do WAL keeps its
@@ -60,7 +60,7 @@ std::expected<sqlite::Database, OpenFailure> open_and_check(const fs::path& db_p
     if (!db)
         return failure(db.error());
     // SQLite quietly falls back to read-only when the file cannot be opened for writing; every
-    // later write would then fail. Such a file is not usable as the spool.
+    // later write would then fail. Such a file is not usable as the buffer.
     if (sqlite3_db_readonly(db->handle(), "main") == 1) {
         return failure(Error(fmt::format("{} cannot be opened for writing", db_path.string()),
                              SQLITE_READONLY));
@@ -128,7 +128,7 @@ LocalBuffer in_memory_fallback(DbProblem problem, const std::optional<fs::path>&
                 db = std::unexpected(schema.error());
         }
         if (!db) {
-            throw std::runtime_error("local database unavailable, even in memory: " +
+            throw std::runtime_error("local buffer unavailable, even in memory: " +
                                      db.error().chain());
         }
     }

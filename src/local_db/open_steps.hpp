@@ -34,7 +34,7 @@ std::filesystem::path fallback_capture_dir();
 // ":memory:" with the schema and its capture directory created.
 Result<sqlite::Database> open_memory(const std::filesystem::path& capture_dir);
 
-// The in-memory store a failed open falls back to: state unavailable, problem P.
+// The in-memory buffer a failed open falls back to: state unavailable, problem P.
 LocalBuffer in_memory_fallback(DbProblem problem,
                                const std::optional<std::filesystem::path>& db_path,
                                std::optional<std::string> moved_aside_path, bool secondary);

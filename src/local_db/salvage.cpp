@@ -323,7 +323,7 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
     // A bulk load into a nearly empty file: a rollback journal only has to save the few pages
     // that already exist, where the write-ahead log would write every new page twice; the
     // commit is just as atomic and durable. A larger page cache keeps the id index in memory.
-    // Both go back to the store's settings afterwards.
+    // Both go back to the buffer's settings afterwards.
     std::int64_t cache_size = -2000;
     if (auto stmt = target.prepare("PRAGMA cache_size"); stmt && stmt->step().value_or(false))
         cache_size = stmt->int64(0).value_or(cache_size);

@@ -4,7 +4,7 @@ namespace quorvin::schema {
 namespace {
 
 // pending_segments starts with its first thirteen columns; the migrations append the rest.
-constexpr const char* spool_tables = R"sql(
+constexpr const char* buffer_tables = R"sql(
 CREATE TABLE IF NOT EXISTS pending_segments (
     id TEXT PRIMARY KEY,
     started_at INTEGER NOT NULL,
@@ -105,7 +105,7 @@ Status setup(sqlite::Database& db) {
     if (auto begun = db.execute_batch("BEGIN"); !begun)
         return begun;
     auto steps = [&]() -> Status {
-        if (auto done = db.execute_batch(spool_tables); !done)
+        if (auto done = db.execute_batch(buffer_tables); !done)
             return done;
         for (const char* migration : migrations) {
             auto done = db.execute_batch(migration);

@@ -28,7 +28,7 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // The connection's last error: its message and the primary code of `rc`.
 Error error_from(sqlite3* db, int rc);
-// A failure that SQLite never saw (no result code): classified as "other" by the store.
+// A failure that SQLite never saw (no result code): classified as "other" by the buffer.
 Error plain_error(std::string message);
 
 struct Null {};

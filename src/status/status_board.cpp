@@ -12,7 +12,7 @@ std::optional<std::string> StatusBoard::run_workspace() const {
     return run_workspace_;
 }
 
-void StatusBoard::record_store(DbState state, std::uint32_t salvaged) {
+void StatusBoard::record_buffer(DbState state, std::uint32_t salvaged) {
     std::lock_guard lock(mutex_);
     status_.local_db_state = state;
     status_.local_db_salvaged = salvaged;

@@ -35,8 +35,8 @@ class StatusBoard {
     // The workspace of the run on, if any.
     std::optional<std::string> run_workspace() const;
 
-    // Start-up: the opened store, and a segment recovered from the last session.
-    void record_store(DbState state, std::uint32_t salvaged);
+    // Start-up: the opened buffer, and a segment recovered from the last session.
+    void record_buffer(DbState state, std::uint32_t salvaged);
     void record_recovered(std::uint64_t seconds);
 
     // The run: started at `at` for `workspace`, and its end.
@@ -66,7 +66,7 @@ class StatusBoard {
     // A segment pass that reports only what it moved: when it uploaded any, last_sync_at and
     // last_sync_uploaded; what it refused adds to the blocked count.
     void record_moved_segments(std::uint32_t uploaded, std::uint32_t blocked, SystemTime now);
-    // The end of a cycle: its state, and with fresh counts the spool and the pending count.
+    // The end of a cycle: its state, and with fresh counts `spool` and the pending count.
     void record_cycle_end(const std::optional<SpoolCounts>& counts, SyncState state);
 
   private:

@@ -117,10 +117,10 @@ Json app_usage_item(const PendingAppUsage& row) {
     };
 }
 
-UploadDrainResult drain_app_usage(const SyncContext& context, Guarded<LocalBuffer>& store,
+UploadDrainResult drain_app_usage(const SyncContext& context, Guarded<LocalBuffer>& buffer,
                                   const SyncClientSource& client) {
     return drain_frame::run<UploadDrainResult>(
-        store,
+        buffer,
         [&](LocalBuffer& buffer) {
             return buffer.pending_app_usage_batch(context.workspace_id,
                                                   static_cast<std::int64_t>(context.batch_size));

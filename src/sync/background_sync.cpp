@@ -102,7 +102,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload(const Prepare
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
     const SyncContext& context) {
-    const auto result = drain_segments(context, targets_.store, deps_.sync_client);
+    const auto result = drain_segments(context, targets_.buffer, deps_.sync_client);
     if (result.failed()) {
         log::get(log::sync).warn("background sync failed: {}", result.error->chain());
         return CycleFailure{};
@@ -117,7 +117,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_segments(
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_screenshots(
     const SyncContext& context) {
-    return settle(drain_screenshots(context, targets_.store, deps_.sync_client), "screenshot");
+    return settle(drain_screenshots(context, targets_.buffer, deps_.sync_client), "screenshot");
 }
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_app_usage(
@@ -138,7 +138,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::upload_app_usage(
     }
     if (!policy->enabled)
         return std::nullopt;
-    return settle(drain_app_usage(context, targets_.store, deps_.sync_client), "app usage");
+    return settle(drain_app_usage(context, targets_.buffer, deps_.sync_client), "app usage");
 }
 
 std::optional<BackgroundSync::CycleFailure> BackgroundSync::settle(const UploadDrainResult& result,
@@ -153,7 +153,7 @@ std::optional<BackgroundSync::CycleFailure> BackgroundSync::settle(const UploadD
 }
 
 std::optional<SpoolCounts> BackgroundSync::read_counts(const std::string& workspace_id) {
-    auto counts = targets_.store.lock()->spool_counts(workspace_id);
+    auto counts = targets_.buffer.lock()->spool_counts(workspace_id);
     if (!counts) {
         log::get(log::sync).warn("background sync failed: {}", counts.error().chain());
         return std::nullopt;

@@ -18,7 +18,7 @@ enum class DrainFailure {
 
 // One pass over the queued segments.
 struct SegmentDrainResult {
-    // Set when the drain itself failed (store error, no client); counts so far are kept.
+    // Set when the drain itself failed (buffer error, no client); counts so far are kept.
     std::optional<Error> error;
     DrainFailure failure = DrainFailure::none;
     std::optional<int> http_status;  // of the failure, when it was an answer

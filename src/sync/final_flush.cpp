@@ -7,8 +7,8 @@
 namespace quorvin {
 
 void final_flush(SyncTargets targets, const SyncContext& context, const SyncDeps& deps) {
-    const SegmentDrainResult result = drain_segments(context, targets.store, deps.sync_client);
-    const Result<SpoolCounts> counts = targets.store.lock()->spool_counts(context.workspace_id);
+    const SegmentDrainResult result = drain_segments(context, targets.buffer, deps.sync_client);
+    const Result<SpoolCounts> counts = targets.buffer.lock()->spool_counts(context.workspace_id);
     std::optional<SyncState> failure_state;
     if (!result.failed() && result.failure != DrainFailure::none) {
         failure_state = classify_failure(result.failure, result.http_status,

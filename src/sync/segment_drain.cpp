@@ -141,10 +141,10 @@ std::optional<std::string> segment_refusal_reason(int status, std::string_view l
     return std::nullopt;
 }
 
-SegmentDrainResult drain_segments(const SyncContext& context, Guarded<LocalBuffer>& store,
+SegmentDrainResult drain_segments(const SyncContext& context, Guarded<LocalBuffer>& buffer,
                                   const SyncClientSource& client) {
     return drain_frame::run_rows<SegmentDrainResult>(
-        store,
+        buffer,
         [&](LocalBuffer& buffer) {
             return buffer.pending_segments_batch(context.workspace_id,
                                                  static_cast<std::int64_t>(context.batch_size));

@@ -33,8 +33,8 @@ std::optional<std::string> segment_refusal_reason(int status, std::string_view l
 
 // Uploads the oldest batch of the workspace's queued segments, one request each, in order:
 // deletes what the server took, blocks what it refused for good and stops at the first
-// temporary failure. The store's lock is taken only to read the batch and to write its outcome.
-SegmentDrainResult drain_segments(const SyncContext& context, Guarded<LocalBuffer>& store,
+// temporary failure. The buffer's lock is taken only to read the batch and to write its outcome.
+SegmentDrainResult drain_segments(const SyncContext& context, Guarded<LocalBuffer>& buffer,
                                   const SyncClientSource& client = default_sync_client());
 
 }  // namespace quorvin

@@ -65,9 +65,9 @@ NewSegment segment_row(const ClosedSegment& segment, const std::string& workspac
 // failures read differently; the capture tick also shows its own in the status.
 enum class QueuedBy { capture_tick, stop };
 
-// Puts a closed segment into the spool and hands it on to application usage under `policy`
+// Puts a closed segment into the local buffer and hands it on to application usage under `policy`
 // (none: no usage record). Answers whether the segment itself was queued; failures are logged.
-// Called with the tracker lock held; takes the store's lock itself.
+// Called with the tracker lock held; takes the buffer's lock itself.
 bool queue_closed_segment(Tracker& tracker, const std::string& workspace,
                           const Assignment& assignment, const ClosedSegment& segment,
                           const std::optional<AppUsagePolicy>& policy, QueuedBy by);

@@ -2,17 +2,17 @@
 
 namespace quorvin {
 
-Tracker::Tracker(LocalBuffer store) : buffer(std::move(store)) {
+Tracker::Tracker(LocalBuffer opened_buffer) : buffer(std::move(opened_buffer)) {
     auto opened = buffer.lock();
-    status.record_store(opened->state(), opened->salvage_counts().total());
+    status.record_buffer(opened->state(), opened->salvage_counts().total());
 }
 
 TrackerStatus status_snapshot(Tracker& tracker) {
     TrackerStatus snapshot = tracker.status.snapshot();
     const auto workspace = tracker.status.run_workspace();
     if (snapshot.started_at && workspace) {
-        if (auto store = tracker.buffer.try_lock()) {
-            if (auto pending = (*store)->pending_segment_count(*workspace))
+        if (auto buffer = tracker.buffer.try_lock()) {
+            if (auto pending = (*buffer)->pending_segment_count(*workspace))
                 snapshot.pending_count = *pending;
         }
     }

@@ -73,14 +73,14 @@ std::int64_t activity_level(std::uint32_t samples, std::uint32_t active_samples)
 
 namespace quorvin {
 
-Status queue_app_usage(LocalBuffer& store, const std::string& workspace,
+Status queue_app_usage(LocalBuffer& buffer, const std::string& workspace,
                        const Assignment& assignment, const ClosedSegment& segment,
                        FilteredUsage usage) {
     const auto clamp = [](std::uint64_t count) {
         return static_cast<std::int64_t>(
             std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
     };
-    return store.enqueue_app_usage(NewAppUsage{
+    return buffer.enqueue_app_usage(NewAppUsage{
         .id = new_uuid_v4(),
         .workspace_id = workspace,
         .idempotency_key = new_uuid_v4(),

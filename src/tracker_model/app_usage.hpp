@@ -66,8 +66,8 @@ namespace quorvin {
 class LocalBuffer;
 
 // Inserts one usage record for a closed segment, with two fresh UUIDs (row id, idempotency key).
-// Called under the store's lock; the caller logs a failure.
-Status queue_app_usage(LocalBuffer& store, const std::string& workspace,
+// Called under the buffer's lock; the caller logs a failure.
+Status queue_app_usage(LocalBuffer& buffer, const std::string& workspace,
                        const Assignment& assignment, const ClosedSegment& segment,
                        FilteredUsage usage);
 

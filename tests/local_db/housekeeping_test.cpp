@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "local_db/buffer_fixtures.hpp"
 #include "local_db/open.hpp"
-#include "local_db/store_fixtures.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
+#include "local_db/buffer_fixtures.hpp"
 #include "local_db/housekeeping.hpp"
 #include "local_db/salvage.hpp"
-#include "local_db/store_fixtures.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,14 +47,14 @@ constexpr const char* old_segments_table = R"sql(
         workspace_id TEXT NOT NULL, created_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),
         last_attempt_at INTEGER, attempt_count INTEGER NOT NULL DEFAULT 0, last_error TEXT))sql";
 
-class StoreOpen : public ::testing::Test {
+class BufferOpen : public ::testing::Test {
   protected:
     fs::path data() const { return dir / "desktop-agent"; }
     fs::path db_path() const { return data() / "agent.db"; }
     LocalBuffer open() { return open_local_buffer(data(), clock); }
 
     // A healthy file holding `rows` segments of workspace w1, titled "row-<n>", closed again.
-    void make_spool(int rows) {
+    void make_buffer(int rows) {
         auto buffer = open();
         ASSERT_EQ(buffer.state(), DbState::healthy);
         // Building the fixture needs no durability.
@@ -71,7 +71,7 @@ class StoreOpen : public ::testing::Test {
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())};
 };
 
-TEST_F(StoreOpen, FreshDirectoryGetsTheFullSchemaAndIsReady) {
+TEST_F(BufferOpen, FreshDirectoryGetsTheFullSchemaAndIsReady) {
     auto buffer = open();
     EXPECT_EQ(buffer.state(), DbState::healthy);
     EXPECT_TRUE(buffer.persistent());
@@ -99,7 +99,7 @@ TEST_F(StoreOpen, FreshDirectoryGetsTheFullSchemaAndIsReady) {
     EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 2);
 }
 
-TEST_F(StoreOpen, RowsSurviveAReopen) {
+TEST_F(BufferOpen, RowsSurviveAReopen) {
     {
         auto buffer = open();
         ASSERT_TRUE(buffer.enqueue_segment(segment_at("w1", now() - 100)));
@@ -109,7 +109,7 @@ TEST_F(StoreOpen, RowsSurviveAReopen) {
     EXPECT_EQ(again.pending_segment_count("w1").value(), 1u);
 }
 
-TEST_F(StoreOpen, OlderLayoutGainsExactlyTheMissingColumnsAndKeepsItsRows) {
+TEST_F(BufferOpen, OlderLayoutGainsExactlyTheMissingColumnsAndKeepsItsRows) {
     fs::create_directories(data());
     exec_sql(db_path(), old_segments_table);
     exec_sql(db_path(), R"sql(
@@ -144,7 +144,7 @@ TEST_F(StoreOpen, OlderLayoutGainsExactlyTheMissingColumnsAndKeepsItsRows) {
     EXPECT_FALSE(buffer.pending_screenshots_batch("w1", 50)->at(0).blurred);
 }
 
-TEST_F(StoreOpen, DamagedFilesAreMovedAsideAndWhatCanBeReadIsCopiedBack) {
+TEST_F(BufferOpen, DamagedFilesAreMovedAsideAndWhatCanBeReadIsCopiedBack) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> damage;
@@ -165,7 +165,7 @@ TEST_F(StoreOpen, DamagedFilesAreMovedAsideAndWhatCanBeReadIsCopiedBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(data());
-        make_spool(2000);
+        make_buffer(2000);
         ASSERT_FALSE(fs::exists(fs::path(db_path().string() + "-wal")));
         c.damage(db_path());
 
@@ -193,9 +193,9 @@ TEST_F(StoreOpen, DamagedFilesAreMovedAsideAndWhatCanBeReadIsCopiedBack) {
     }
 }
 
-// Under the usual umask 022 every file of the spool is the user's alone: the database, its
+// Under the usual umask 022 every file of the buffer is the user's alone: the database, its
 // companions, the lock, files an older build left wider, and a damaged file moved aside.
-TEST_F(StoreOpen, SpoolFilesAreReadableByTheirOwnerOnlyWhateverTheUmask) {
+TEST_F(BufferOpen, BufferFilesAreReadableByTheirOwnerOnlyWhateverTheUmask) {
     const mode_t old_umask = ::umask(022);
     const auto mode_of = [](const fs::path& p) {
         struct stat info {};
@@ -230,8 +230,8 @@ TEST_F(StoreOpen, SpoolFilesAreReadableByTheirOwnerOnlyWhateverTheUmask) {
     ::umask(old_umask);
 }
 
-TEST_F(StoreOpen, OverwrittenPageLosesOnlyItsOwnRowsBothSidesAreCopiedBack) {
-    make_spool(2000);
+TEST_F(BufferOpen, OverwrittenPageLosesOnlyItsOwnRowsBothSidesAreCopiedBack) {
+    make_buffer(2000);
     testing::overwrite_page_holding(db_path(), "row-1000-end");
     auto buffer = open();
     ASSERT_EQ(buffer.state(), DbState::recovered);
@@ -246,8 +246,8 @@ TEST_F(StoreOpen, OverwrittenPageLosesOnlyItsOwnRowsBothSidesAreCopiedBack) {
               2);
 }
 
-TEST_F(StoreOpen, RowsStillInTheWriteAheadLogAreSalvagedWithTheirFile) {
-    make_spool(2000);
+TEST_F(BufferOpen, RowsStillInTheWriteAheadLogAreSalvagedWithTheirFile) {
+    make_buffer(2000);
     // A crash: rows committed to the log but never written back into the main file.
     const fs::path crash = dir / "crash";
     fs::create_directories(crash);
@@ -281,7 +281,7 @@ TEST_F(StoreOpen, RowsStillInTheWriteAheadLogAreSalvagedWithTheirFile) {
     EXPECT_GT(buffer.salvage_counts().segments, 1900u);
 }
 
-TEST_F(StoreOpen, DamagedFileOfAnOlderLayoutStillGivesBackItsRows) {
+TEST_F(BufferOpen, DamagedFileOfAnOlderLayoutStillGivesBackItsRows) {
     fs::create_directories(data());
     exec_sql(db_path(), old_segments_table);
     exec_sql(db_path(), R"sql(
@@ -303,7 +303,7 @@ TEST_F(StoreOpen, DamagedFileOfAnOlderLayoutStillGivesBackItsRows) {
     EXPECT_EQ((*batch)[0].task_id, std::nullopt);
 }
 
-TEST_F(StoreOpen, DamageTwiceInOneSecondGetsACounterAndOnlyFiveNewestAreKept) {
+TEST_F(BufferOpen, DamageTwiceInOneSecondGetsACounterAndOnlyFiveNewestAreKept) {
     fs::create_directories(data());
     testing::write_file(db_path(), testing::random_bytes(5000, 1));
     const auto first = *open().moved_aside_path();
@@ -332,7 +332,7 @@ TEST_F(StoreOpen, DamageTwiceInOneSecondGetsACounterAndOnlyFiveNewestAreKept) {
     EXPECT_TRUE(fs::exists(*buffer.moved_aside_path()));
 }
 
-TEST_F(StoreOpen, UnusableButUndamagedFileIsLeftInPlaceAndTheStoreRunsInMemory) {
+TEST_F(BufferOpen, UnusableButUndamagedFileIsLeftInPlaceAndTheBufferRunsInMemory) {
     // A directory where the file should be: SQLite cannot open it, even as root.
     fs::create_directories(db_path());
     auto buffer = open();
@@ -344,11 +344,11 @@ TEST_F(StoreOpen, UnusableButUndamagedFileIsLeftInPlaceAndTheStoreRunsInMemory) 
     EXPECT_TRUE(fs::is_directory(db_path()));
     EXPECT_TRUE(moved_aside_in(data()).empty());
     EXPECT_EQ(buffer.capture_dir(), data() / "screenshots");
-    EXPECT_TRUE(buffer.enqueue_segment(segment_at("w1", now())));  // the spool still works
+    EXPECT_TRUE(buffer.enqueue_segment(segment_at("w1", now())));  // the buffer still works
     EXPECT_FALSE(run_startup_housekeeping(buffer, clock).ran);
 }
 
-TEST_F(StoreOpen, FileOrDirectoryWithoutWritePermissionIsLeftInPlace) {
+TEST_F(BufferOpen, FileOrDirectoryWithoutWritePermissionIsLeftInPlace) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
     {
@@ -369,7 +369,7 @@ TEST_F(StoreOpen, FileOrDirectoryWithoutWritePermissionIsLeftInPlace) {
     fs::permissions(data(), fs::perms::owner_all);
 }
 
-TEST_F(StoreOpen, DataDirectoryThatCannotBeCreatedRunsInMemory) {
+TEST_F(BufferOpen, DataDirectoryThatCannotBeCreatedRunsInMemory) {
     testing::write_file(dir / "blocked", "a file, not a directory");
     for (const auto& data_dir :
          {std::optional<fs::path>(dir / "blocked" / "desktop-agent"), std::optional<fs::path>()}) {
@@ -419,7 +419,7 @@ class LockHolder {
     bool locked_ = false;
 };
 
-TEST_F(StoreOpen, SecondProcessIsSecondaryAndSkipsHousekeeping) {
+TEST_F(BufferOpen, SecondProcessIsSecondaryAndSkipsHousekeeping) {
     {
         auto first = open();
         auto id = first.enqueue_segment(segment_at("w1", now()));
@@ -440,7 +440,7 @@ TEST_F(StoreOpen, SecondProcessIsSecondaryAndSkipsHousekeeping) {
     EXPECT_EQ(buffer.spool_counts("w1")->blocked, 1u);  // no second chance from a secondary
 }
 
-TEST_F(StoreOpen, SecondaryLeavesADamagedFileForThePrimary) {
+TEST_F(BufferOpen, SecondaryLeavesADamagedFileForThePrimary) {
     fs::create_directories(data());
     const std::string garbage = testing::random_bytes(6000);
     testing::write_file(db_path(), garbage);

@@ -4,8 +4,8 @@
 
 #include <limits>
 
+#include "local_db/buffer_fixtures.hpp"
 #include "local_db/open_steps.hpp"
-#include "local_db/store_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -18,7 +18,7 @@ using testing::query_int;
 constexpr std::int64_t now = 1'767'225'600;  // 2026-01-01
 constexpr std::int64_t hour = 3600;
 
-// Copy back from a source file built row by row, into a fresh store beside it.
+// Copy back from a source file built row by row, into a fresh buffer beside it.
 class CopyBack : public ::testing::Test {
   protected:
     void SetUp() override {

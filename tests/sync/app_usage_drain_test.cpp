@@ -14,16 +14,16 @@ using namespace testing;
 class AppUsageDrain : public ::testing::Test {
   protected:
     UploadDrainResult drain() {
-        return drain_app_usage(sync_context(), spool.buffer, clients.source());
+        return drain_app_usage(sync_context(), memory.buffer, clients.source());
     }
     std::vector<std::string> queue(int count) {
         std::vector<std::string> ids;
         for (int i = 0; i < count; ++i)
-            ids.push_back(spool.rows.app_usage());
+            ids.push_back(memory.rows.app_usage());
         return ids;
     }
 
-    MemorySpool spool;
+    MemoryBuffer memory;
     FakeClients clients;
 };
 
@@ -127,7 +127,7 @@ TEST_F(AppUsageDrain, RefusalsKeepCountOrDropTheBatch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        MemorySpool fresh;
+        MemoryBuffer fresh;
         FakeClients http;
         const auto a = fresh.rows.app_usage();
         const auto b = fresh.rows.app_usage();
@@ -161,23 +161,23 @@ TEST_F(AppUsageDrain, RefusalsKeepCountOrDropTheBatch) {
 }
 
 TEST_F(AppUsageDrain, RowIsGivenUpAfterItsFifthCountedFailure) {
-    const auto veteran = spool.rows.app_usage();
-    const auto newcomer = spool.rows.app_usage();
-    spool.rows.set_attempts("pending_app_usage", veteran, 3);
+    const auto veteran = memory.rows.app_usage();
+    const auto newcomer = memory.rows.app_usage();
+    memory.rows.set_attempts("pending_app_usage", veteran, 3);
     clients.http->answer(503).answer(503);
 
     drain();
-    EXPECT_EQ(spool.rows.column("pending_app_usage", veteran, "attempt_count"), "4");
+    EXPECT_EQ(memory.rows.column("pending_app_usage", veteran, "attempt_count"), "4");
     const auto result = drain();  // the veteran's fifth counted failure
-    EXPECT_FALSE(spool.rows.exists("pending_app_usage", veteran));
-    EXPECT_EQ(spool.rows.column("pending_app_usage", newcomer, "attempt_count"), "2");
+    EXPECT_FALSE(memory.rows.exists("pending_app_usage", veteran));
+    EXPECT_EQ(memory.rows.column("pending_app_usage", newcomer, "attempt_count"), "2");
     EXPECT_EQ(result.pending, 1u);
 }
 
-TEST_F(AppUsageDrain, EmptyQueueOrBrokenStore) {
+TEST_F(AppUsageDrain, EmptyQueueOrBrokenBuffer) {
     EXPECT_EQ(drain().pending, 0u);
     EXPECT_EQ(*clients.asked, 0);
-    spool.rows.exec("DROP TABLE pending_app_usage");
+    memory.rows.exec("DROP TABLE pending_app_usage");
     const auto broken = drain();
     ASSERT_TRUE(broken.failed());
     EXPECT_EQ(broken.error->message(), "reading pending app usage");

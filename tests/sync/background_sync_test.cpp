@@ -24,7 +24,8 @@ class Background : public ::testing::Test, public LoopFixture {
 };
 
 TEST_F(Background, NothingQueuedMakesNoRequest) {
-    ASSERT_TRUE(store.block_segment(rows.segment(booked()), "refus du serveur (HTTP 403)"));
+    ASSERT_TRUE(
+        unlocked_buffer.block_segment(rows.segment(booked()), "refus du serveur (HTTP 403)"));
     EXPECT_EQ(sync.cycle(), seconds(60));
     EXPECT_EQ(*clients.asked, 0);
     EXPECT_EQ(policy_fetches, 0);
@@ -137,7 +138,7 @@ TEST_F(Background, BlockedSegmentsAddUp) {
     EXPECT_EQ(s.sync_state, SyncState::synced);
 }
 
-TEST_F(Background, BrokenStoreCountsAsAFailedCycle) {
+TEST_F(Background, BrokenBufferCountsAsAFailedCycle) {
     // Counts still work on this table, the batch read does not.
     rows.exec(
         "DROP TABLE pending_segments; CREATE TABLE pending_segments (id TEXT, workspace_id "

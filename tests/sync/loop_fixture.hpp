@@ -13,7 +13,7 @@
 
 namespace quorvin::testing {
 
-// What the sync loops work on, over an in-memory spool: a status board, a fake HTTP client, a
+// What the sync loops work on, over an in-memory buffer: a status board, a fake HTTP client, a
 // fake policy server, a manual clock, a connectivity probe on a fake source and announcements
 // of uploaded screenshots.
 class LoopFixture {
@@ -54,9 +54,9 @@ class LoopFixture {
     Guarded<LocalBuffer> buffer{must(LocalBuffer::open_in_memory(dir / "captures"))};
     StatusBoard board;
     ScreenshotNotices notices;
-    // Tests drive the loops from their own thread, so the store is used without its lock.
-    LocalBuffer& store = *buffer.lock();
-    SpoolRows rows{buffer};
+    // Tests drive the loops from their own thread, so the buffer is used without its lock.
+    LocalBuffer& unlocked_buffer = *buffer.lock();
+    BufferRows rows{buffer};
     FakeClients clients;
     ManualClock clock;
     std::shared_ptr<FakeConnectivity> network = std::make_shared<FakeConnectivity>();

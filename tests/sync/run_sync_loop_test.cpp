@@ -240,7 +240,7 @@ TEST_F(RunLoop, UsageTemporaryFailureBacksOffWithItsState) {
     EXPECT_EQ(loop.skip_count(), 1u);
 }
 
-TEST_F(RunLoop, BrokenStoreIsReportedAsRetrying) {
+TEST_F(RunLoop, BrokenBufferIsReportedAsRetrying) {
     rows.exec("DROP TABLE pending_segments");
     LogCapture logs("sync");
     loop.tick();

@@ -31,13 +31,13 @@ TEST(Base64, StandardAlphabetWithPadding) {
 class ScreenshotDrain : public ::testing::Test {
   protected:
     UploadDrainResult drain() {
-        return drain_screenshots(sync_context(), spool.buffer, clients.source());
+        return drain_screenshots(sync_context(), memory.buffer, clients.source());
     }
     fs::path file_of(const std::string& id) {
-        return spool.buffer.lock()->capture_dir() / (id + ".jpg");
+        return memory.buffer.lock()->capture_dir() / (id + ".jpg");
     }
 
-    MemorySpool spool;
+    MemoryBuffer memory;
     FakeClients clients;
 };
 
@@ -47,14 +47,14 @@ TEST_F(ScreenshotDrain, UploadsTheFileInlineThenRemovesRowAndFile) {
     row.monitor_index = 1;
     row.monitor_name = "HDMI-1";
     row.blurred = true;
-    const auto id = spool.rows.screenshot(std::string("\xff\xd8\x00\x01jpeg", 8), row);
+    const auto id = memory.rows.screenshot(std::string("\xff\xd8\x00\x01jpeg", 8), row);
     clients.http->answer(201, R"({"id": "x"})");
 
     const auto result = drain();
 
     EXPECT_EQ(result.uploaded, 1u);
     EXPECT_EQ(result.pending, 0u);
-    EXPECT_FALSE(spool.rows.exists("pending_screenshots", id));
+    EXPECT_FALSE(memory.rows.exists("pending_screenshots", id));
     EXPECT_FALSE(fs::exists(file_of(id)));
     const auto requests = clients.http->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(ScreenshotDrain, AnswerDecidesTheFateOfRowAndFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        MemorySpool fresh;
+        MemoryBuffer fresh;
         FakeClients http;
         const auto first = fresh.rows.screenshot();
         const auto second = fresh.rows.screenshot();
@@ -127,71 +127,71 @@ TEST_F(ScreenshotDrain, AnswerDecidesTheFateOfRowAndFile) {
 
 TEST_F(ScreenshotDrain, DroppedScreenshotKeepsItsRefusalAsLastErrorUntilDeleted) {
     // The refusal is recorded before the row goes: an attempt counted with the excerpt.
-    const auto id = spool.rows.screenshot();
-    spool.rows.exec(
+    const auto id = memory.rows.screenshot();
+    memory.rows.exec(
         "CREATE TABLE seen (error TEXT); CREATE TRIGGER keep BEFORE DELETE ON "
         "pending_screenshots BEGIN INSERT INTO seen VALUES (old.last_error || '|' || "
         "old.attempt_count); END;");
     clients.http->answer(413, "Payload Too Large");
     drain();
-    EXPECT_FALSE(spool.rows.exists("pending_screenshots", id));
-    EXPECT_EQ(query_text(spool.buffer.lock()->database(), "SELECT error FROM seen"),
+    EXPECT_FALSE(memory.rows.exists("pending_screenshots", id));
+    EXPECT_EQ(query_text(memory.buffer.lock()->database(), "SELECT error FROM seen"),
               "HTTP 413: Payload Too Large|1");
 }
 
 TEST_F(ScreenshotDrain, MissingFileFailsEightTimesThenTheRowGoes) {
-    const auto lost = spool.rows.screenshot(std::nullopt);
+    const auto lost = memory.rows.screenshot(std::nullopt);
     const auto path = file_of(lost);
     for (int attempt = 1; attempt <= 7; ++attempt) {
         clients.http->answer(201);
         const auto result = drain();
         EXPECT_EQ(result.failed_attempts, 1u);
         EXPECT_EQ(result.failure, DrainFailure::none);
-        EXPECT_EQ(spool.rows.column("pending_screenshots", lost, "attempt_count"),
+        EXPECT_EQ(memory.rows.column("pending_screenshots", lost, "attempt_count"),
                   std::to_string(attempt));
-        EXPECT_EQ(spool.rows.column("pending_screenshots", lost, "last_error"),
+        EXPECT_EQ(memory.rows.column("pending_screenshots", lost, "last_error"),
                   "reading screenshot bytes from " + path.string());
     }
     drain();
-    EXPECT_FALSE(spool.rows.exists("pending_screenshots", lost));
+    EXPECT_FALSE(memory.rows.exists("pending_screenshots", lost));
     EXPECT_EQ(clients.http->request_count(), 0u);
 }
 
 TEST_F(ScreenshotDrain, MissingFileDoesNotHoldUpTheNextScreenshot) {
-    spool.rows.screenshot(std::nullopt);
-    const auto next = spool.rows.screenshot();
+    memory.rows.screenshot(std::nullopt);
+    const auto next = memory.rows.screenshot();
     clients.http->answer(201);
     const auto result = drain();
     EXPECT_EQ(result.uploaded, 1u);
     EXPECT_EQ(result.failed_attempts, 1u);
-    EXPECT_FALSE(spool.rows.exists("pending_screenshots", next));
+    EXPECT_FALSE(memory.rows.exists("pending_screenshots", next));
 }
 
 TEST_F(ScreenshotDrain, EighthCountedServerFailureGivesTheRowUp) {
-    const auto id = spool.rows.screenshot();
-    spool.rows.set_attempts("pending_screenshots", id, 6);
+    const auto id = memory.rows.screenshot();
+    memory.rows.set_attempts("pending_screenshots", id, 6);
     clients.http->answer(500).answer(500);
     drain();
     EXPECT_TRUE(fs::exists(file_of(id)));
-    EXPECT_EQ(spool.rows.column("pending_screenshots", id, "attempt_count"), "7");
+    EXPECT_EQ(memory.rows.column("pending_screenshots", id, "attempt_count"), "7");
     const auto result = drain();
     EXPECT_EQ(result.failure, DrainFailure::refused_by_status);
-    EXPECT_FALSE(spool.rows.exists("pending_screenshots", id));
+    EXPECT_FALSE(memory.rows.exists("pending_screenshots", id));
     EXPECT_FALSE(fs::exists(file_of(id)));
 }
 
 TEST_F(ScreenshotDrain, UncountedFailuresNeverGiveUp) {
-    const auto id = spool.rows.screenshot();
-    spool.rows.set_attempts("pending_screenshots", id, 7);
+    const auto id = memory.rows.screenshot();
+    memory.rows.set_attempts("pending_screenshots", id, 7);
     clients.http->answer(401).answer(429).no_answer("down");
     for (int i = 0; i < 3; ++i)
         drain();
-    EXPECT_TRUE(spool.rows.exists("pending_screenshots", id));
-    EXPECT_EQ(spool.rows.column("pending_screenshots", id, "attempt_count"), "7");
+    EXPECT_TRUE(memory.rows.exists("pending_screenshots", id));
+    EXPECT_EQ(memory.rows.column("pending_screenshots", id, "attempt_count"), "7");
 }
 
-TEST_F(ScreenshotDrain, BrokenStoreFailsTheDrain) {
-    spool.rows.exec("DROP TABLE pending_screenshots");
+TEST_F(ScreenshotDrain, BrokenBufferFailsTheDrain) {
+    memory.rows.exec("DROP TABLE pending_screenshots");
     const auto result = drain();
     ASSERT_TRUE(result.failed());
     EXPECT_EQ(result.error->message(), "reading pending screenshots");

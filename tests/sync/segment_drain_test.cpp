@@ -24,9 +24,9 @@ NewSegment booked(std::optional<std::string> project, std::optional<std::string>
 
 class SegmentDrain : public ::testing::Test {
   protected:
-    SegmentDrainResult drain() { return drain_segments(context, spool.buffer, clients.source()); }
+    SegmentDrainResult drain() { return drain_segments(context, memory.buffer, clients.source()); }
 
-    MemorySpool spool;
+    MemoryBuffer memory;
     FakeClients clients;
     SyncContext context = sync_context();
 };
@@ -46,7 +46,7 @@ TEST_F(SegmentDrain, SendsOneEntryPerSegmentWithTheSyncHeaders) {
     row.duration_seconds = 95;
     row.task_id = "t-9";
     row.billable = true;
-    const auto id = spool.rows.segment(row);
+    const auto id = memory.rows.segment(row);
     clients.http->answer(201, R"({"id": "e-1"})");
 
     const auto result = drain();
@@ -54,7 +54,7 @@ TEST_F(SegmentDrain, SendsOneEntryPerSegmentWithTheSyncHeaders) {
     ASSERT_FALSE(result.failed());
     EXPECT_EQ(result.uploaded, 1u);
     EXPECT_EQ(result.pending, 0u);
-    EXPECT_FALSE(spool.rows.exists("pending_segments", id));
+    EXPECT_FALSE(memory.rows.exists("pending_segments", id));
     const auto requests = clients.http->requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
@@ -123,8 +123,8 @@ TEST(SegmentBody, ProjectFromTheSegmentElseTheDefault) {
 }
 
 TEST_F(SegmentDrain, SegmentWithoutAnyProjectIsDroppedWithoutARequest) {
-    const auto orphan = spool.rows.segment(booked(std::nullopt));
-    const auto kept = spool.rows.segment(booked("p-1"));
+    const auto orphan = memory.rows.segment(booked(std::nullopt));
+    const auto kept = memory.rows.segment(booked("p-1"));
     clients.http->answer(201);
 
     ::testing::internal::CaptureStderr();
@@ -133,8 +133,8 @@ TEST_F(SegmentDrain, SegmentWithoutAnyProjectIsDroppedWithoutARequest) {
 
     EXPECT_EQ(result.dropped, 1u);
     EXPECT_EQ(result.uploaded, 1u);
-    EXPECT_FALSE(spool.rows.exists("pending_segments", orphan));
-    EXPECT_FALSE(spool.rows.exists("pending_segments", kept));
+    EXPECT_FALSE(memory.rows.exists("pending_segments", orphan));
+    EXPECT_FALSE(memory.rows.exists("pending_segments", kept));
     ASSERT_EQ(clients.http->request_count(), 1u);
     EXPECT_EQ(request_json(clients.http->requests()[0])["sourceRef"], kept);
     EXPECT_NE(printed.find("[sync] segment " + orphan +
@@ -145,7 +145,7 @@ TEST_F(SegmentDrain, SegmentWithoutAnyProjectIsDroppedWithoutARequest) {
 
 TEST_F(SegmentDrain, DefaultProjectOfTheSettingsBooksSegmentsWithoutOne) {
     context.default_project_id = " p-default ";
-    spool.rows.segment(booked(std::nullopt));
+    memory.rows.segment(booked(std::nullopt));
     clients.http->answer(201);
     EXPECT_EQ(drain().uploaded, 1u);
     EXPECT_EQ(request_json(clients.http->requests()[0])["projectId"], "p-default");
@@ -191,7 +191,7 @@ TEST_F(SegmentDrain, AnswerDecidesDeleteBlockOrRetry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.status << " " << c.body);
-        MemorySpool fresh;
+        MemoryBuffer fresh;
         FakeClients http;
         const auto first = fresh.rows.segment(booked("p-1"));
         const auto second = fresh.rows.segment(booked("p-1"));
@@ -235,18 +235,18 @@ TEST_F(SegmentDrain, AnswerDecidesDeleteBlockOrRetry) {
 }
 
 TEST_F(SegmentDrain, BodyCutShortCountsAsEmpty) {
-    const auto id = spool.rows.segment(booked("p-1"));
+    const auto id = memory.rows.segment(booked("p-1"));
     clients.http->answer_cut(409, R"({"detail": "sourceRef already exists)", "connection reset");
     const auto result = drain();
     EXPECT_EQ(result.blocked, 1u);
-    EXPECT_EQ(spool.rows.column("pending_segments", id, "blocked_reason"),
+    EXPECT_EQ(memory.rows.column("pending_segments", id, "blocked_reason"),
               "refus du serveur (HTTP 409)");
 }
 
 TEST_F(SegmentDrain, OneBatchPerCallOldestFirst) {
     std::vector<std::string> ids;
     for (int i = 0; i < 60; ++i)
-        ids.push_back(spool.rows.segment(booked("p-1")));
+        ids.push_back(memory.rows.segment(booked("p-1")));
     for (int i = 0; i < 60; ++i)
         clients.http->answer(201);
 
@@ -264,26 +264,26 @@ TEST_F(SegmentDrain, OneBatchPerCallOldestFirst) {
 }
 
 TEST_F(SegmentDrain, BlockedAndForeignSegmentsAreNotSent) {
-    const auto blocked = spool.rows.segment(booked("p-1"));
-    ASSERT_TRUE(spool.buffer.lock()->block_segment(blocked, "refus du serveur (HTTP 403)"));
+    const auto blocked = memory.rows.segment(booked("p-1"));
+    ASSERT_TRUE(memory.buffer.lock()->block_segment(blocked, "refus du serveur (HTTP 403)"));
     NewSegment foreign = booked("p-1");
     foreign.workspace_id = "ws-other";
-    spool.rows.segment(foreign);
+    memory.rows.segment(foreign);
     const auto result = drain();
     EXPECT_EQ(clients.http->request_count(), 0u);
     EXPECT_EQ(result.pending, 0u);
 }
 
-TEST_F(SegmentDrain, StoreOrClientFailureFailsTheDrain) {
-    spool.rows.segment(booked("p-1"));
-    const auto no_client = drain_segments(context, spool.buffer, [] {
+TEST_F(SegmentDrain, BufferOrClientFailureFailsTheDrain) {
+    memory.rows.segment(booked("p-1"));
+    const auto no_client = drain_segments(context, memory.buffer, [] {
         return Result<std::shared_ptr<HttpTransport>>(fail(
             Error("could not build the HTTP client: out of memory", transport_code::client_build)));
     });
     ASSERT_TRUE(no_client.failed());
     EXPECT_EQ(no_client.error->message(), "could not build the HTTP client: out of memory");
 
-    spool.rows.exec("DROP TABLE pending_segments");
+    memory.rows.exec("DROP TABLE pending_segments");
     const auto broken = drain();
     ASSERT_TRUE(broken.failed());
     EXPECT_EQ(broken.error->message(), "reading pending segments");
@@ -298,29 +298,29 @@ namespace {
 
 using namespace testing;
 
-// Outcomes are written in one transaction per batch, after the batch was sent: a store error
+// Outcomes are written in one transaction per batch, after the batch was sent: a buffer error
 // midway still keeps what was written before it, and leaves no transaction open behind. The
 // row whose outcome could not be written stays queued and goes again (the server answers it as
 // already there).
-TEST(SegmentDrainStore, RowsDoneBeforeAStoreErrorStayDone) {
-    MemorySpool spool;
+TEST(SegmentDrainBuffer, RowsDoneBeforeABufferErrorStayDone) {
+    MemoryBuffer memory;
     NewSegment row;
     row.project_id = "p-1";
-    const auto first = spool.rows.segment(row);
-    const auto second = spool.rows.segment(row);
-    spool.rows.exec("CREATE TRIGGER refuse BEFORE DELETE ON pending_segments WHEN old.id = '" +
-                    second + "' BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;");
+    const auto first = memory.rows.segment(row);
+    const auto second = memory.rows.segment(row);
+    memory.rows.exec("CREATE TRIGGER refuse BEFORE DELETE ON pending_segments WHEN old.id = '" +
+                     second + "' BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;");
     FakeClients clients;
     clients.http->answer(201).answer(201);
 
-    const auto result = drain_segments(sync_context(), spool.buffer, clients.source());
+    const auto result = drain_segments(sync_context(), memory.buffer, clients.source());
 
     ASSERT_TRUE(result.failed());
     EXPECT_EQ(result.error->message(), "disk trouble");
     EXPECT_EQ(result.uploaded, 2u);  // both reached the server
-    EXPECT_FALSE(spool.rows.exists("pending_segments", first));
-    EXPECT_TRUE(spool.rows.exists("pending_segments", second));
-    EXPECT_TRUE(spool.buffer.lock()->enqueue_segment(row));  // no transaction left open
+    EXPECT_FALSE(memory.rows.exists("pending_segments", first));
+    EXPECT_TRUE(memory.rows.exists("pending_segments", second));
+    EXPECT_TRUE(memory.buffer.lock()->enqueue_segment(row));  // no transaction left open
 }
 
 // A server that holds every request until the test lets it answer.
@@ -335,32 +335,32 @@ class StalledServer final : public HttpTransport {
     std::latch release{1};
 };
 
-// While a request waits on a stalled server the store stays free: a capture tick can close
-// its segment and the status can count the spool. The outcome is written once the answer came.
-TEST_F(SegmentDrain, TheStoreIsNotHeldWhileARequestIsOut) {
-    const auto sent = spool.rows.segment(booked("p-1"));
+// While a request waits on a stalled server the buffer stays free: a capture tick can close
+// its segment and the status can count the buffer. The outcome is written once the answer came.
+TEST_F(SegmentDrain, TheBufferIsNotHeldWhileARequestIsOut) {
+    const auto sent = memory.rows.segment(booked("p-1"));
     auto server = std::make_shared<StalledServer>();
     SegmentDrainResult result;
     std::jthread drain([&] {
         result =
-            drain_segments(context, spool.buffer,
+            drain_segments(context, memory.buffer,
                            [server]() -> Result<std::shared_ptr<HttpTransport>> { return server; });
     });
     server->in_flight.wait();
-    bool store_was_free = false;
-    if (auto store = spool.buffer.try_lock()) {
-        store_was_free = true;
-        EXPECT_TRUE((*store)->enqueue_segment(
+    bool buffer_was_free = false;
+    if (auto buffer = memory.buffer.try_lock()) {
+        buffer_was_free = true;
+        EXPECT_TRUE((*buffer)->enqueue_segment(
             segment_at(workspace, t0 + 3600, 30, "closed while the request was out")));
-        EXPECT_EQ(must((*store)->pending_segment_count(workspace)), 2u);
+        EXPECT_EQ(must((*buffer)->pending_segment_count(workspace)), 2u);
     }
     server->release.count_down();
     drain.join();
-    ASSERT_TRUE(store_was_free) << "the drain held the store during its request";
+    ASSERT_TRUE(buffer_was_free) << "the drain held the buffer during its request";
     EXPECT_FALSE(result.failed());
     EXPECT_EQ(result.uploaded, 1u);
     EXPECT_EQ(result.pending, 1u);
-    EXPECT_FALSE(spool.rows.exists("pending_segments", sent));
+    EXPECT_FALSE(memory.rows.exists("pending_segments", sent));
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 
 #include "api/api_context.hpp"
 #include "core/guarded.hpp"
+#include "local_db/buffer_fixtures.hpp"
 #include "local_db/local_buffer.hpp"
-#include "local_db/store_fixtures.hpp"
 #include "support/fake_http.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/connectivity.hpp"
 #include "sync/upload_request.hpp"
 
-// Spools, contexts and fakes shared by the sync tests.
+// Buffers, contexts and fakes shared by the sync tests.
 namespace quorvin::testing {
 
 inline constexpr const char* workspace = "ws-1";
@@ -69,10 +69,10 @@ inline Json request_json(const HttpRequest& request) {
     return Json::parse(request.body.value_or("null"));
 }
 
-// Rows for the spool of `workspace`, oldest first in the order they are added.
-class SpoolRows {
+// Rows for the buffer of `workspace`, oldest first in the order they are added.
+class BufferRows {
   public:
-    explicit SpoolRows(Guarded<LocalBuffer>& store) : store_(store) {}
+    explicit BufferRows(Guarded<LocalBuffer>& buffer) : buffer_(buffer) {}
 
     std::string segment(NewSegment row = {}) {
         if (row.workspace_id.empty())
@@ -82,7 +82,7 @@ class SpoolRows {
             row.ended_at = row.started_at + 30;
             row.duration_seconds = 30;
         }
-        auto id = must(store_.lock()->enqueue_segment(row));
+        auto id = must(buffer_.lock()->enqueue_segment(row));
         order(id, "pending_segments");
         return id;
     }
@@ -98,7 +98,7 @@ class SpoolRows {
             row.app_name = "firefox";
         row.started_at = t0 + 60 * count_++;
         row.ended_at = row.started_at + 30;
-        if (auto done = store_.lock()->enqueue_app_usage(row); !done)
+        if (auto done = buffer_.lock()->enqueue_app_usage(row); !done)
             throw std::runtime_error(done.error().chain());
         order(row.id, "pending_app_usage");
         return row.id;
@@ -114,12 +114,12 @@ class SpoolRows {
         row.captured_at = t0 + 60 * count_++;
         row.width_px = 1920;
         row.height_px = 1080;
-        row.file_path = (store_.lock()->capture_dir() / (row.id + ".jpg")).string();
+        row.file_path = (buffer_.lock()->capture_dir() / (row.id + ".jpg")).string();
         if (bytes) {
             write_file(row.file_path, *bytes);
             row.file_size_bytes = static_cast<std::int64_t>(bytes->size());
         }
-        if (auto done = store_.lock()->enqueue_screenshot(row); !done)
+        if (auto done = buffer_.lock()->enqueue_screenshot(row); !done)
             throw std::runtime_error(done.error().chain());
         order(row.id, "pending_screenshots");
         return row.id;
@@ -127,11 +127,11 @@ class SpoolRows {
 
     // Column `column` of the row `id` of `table` as text ("" for NULL or no row).
     std::string column(const std::string& table, const std::string& id, const std::string& column) {
-        return query_text(store_.lock()->database(),
+        return query_text(buffer_.lock()->database(),
                           "SELECT " + column + " FROM " + table + " WHERE id = '" + id + "'");
     }
     bool exists(const std::string& table, const std::string& id) {
-        return query_int(store_.lock()->database(),
+        return query_int(buffer_.lock()->database(),
                          "SELECT COUNT(*) FROM " + table + " WHERE id = '" + id + "'") == 1;
     }
     void set_attempts(const std::string& table, const std::string& id, int attempts) {
@@ -139,7 +139,7 @@ class SpoolRows {
              " WHERE id = '" + id + "'");
     }
     void exec(const std::string& sql) {
-        if (auto done = store_.lock()->database().execute_batch(sql); !done)
+        if (auto done = buffer_.lock()->database().execute_batch(sql); !done)
             throw std::runtime_error(done.error().chain());
     }
 
@@ -150,16 +150,16 @@ class SpoolRows {
              " WHERE id = '" + id + "'");
     }
 
-    Guarded<LocalBuffer>& store_;
+    Guarded<LocalBuffer>& buffer_;
     int count_ = 0;
     int order_ = 0;
 };
 
-// A spool in memory with a capture directory of its own.
-struct MemorySpool {
+// A local buffer in memory with a capture directory of its own.
+struct MemoryBuffer {
     TempDir dir;
     Guarded<LocalBuffer> buffer{must(LocalBuffer::open_in_memory(dir / "captures"))};
-    SpoolRows rows{buffer};
+    BufferRows rows{buffer};
 };
 
 // A connectivity source that answers what the test says.

@@ -78,10 +78,10 @@ NewSegment segment_in(const std::string& workspace_id, const std::string& projec
 }
 
 TEST_F(SyncIntegration, SegmentsBecomeTimeEntriesOnce) {
-    MemorySpool spool;
-    const auto a = spool.rows.segment(segment_in(server->workspace_id(), projects.active));
-    const auto b = spool.rows.segment(segment_in(server->workspace_id(), projects.active));
-    const auto result = drain_segments(context(), spool.buffer);
+    MemoryBuffer memory;
+    const auto a = memory.rows.segment(segment_in(server->workspace_id(), projects.active));
+    const auto b = memory.rows.segment(segment_in(server->workspace_id(), projects.active));
+    const auto result = drain_segments(context(), memory.buffer);
     ASSERT_FALSE(result.failed()) << result.error->chain();
     EXPECT_EQ(result.uploaded, 2u);
 
@@ -95,11 +95,11 @@ TEST_F(SyncIntegration, SegmentsBecomeTimeEntriesOnce) {
     EXPECT_EQ(entries[0]["durationSeconds"], 30);
 
     // The same segment queued again (its answer was lost): the server already has it.
-    spool.rows.exec(fmt::format(
+    memory.rows.exec(fmt::format(
         "INSERT INTO pending_segments (id, started_at, ended_at, duration_seconds, project_id, "
         "workspace_id) VALUES ('{}', {}, {}, 30, '{}', '{}')",
         a, t0, t0 + 30, projects.active, server->workspace_id()));
-    const auto second = drain_segments(context(), spool.buffer);
+    const auto second = drain_segments(context(), memory.buffer);
     EXPECT_EQ(second.uploaded, 1u);
     EXPECT_EQ(second.pending, 0u);
     EXPECT_EQ(server->state()["timeEntries"].size(), 2u);
@@ -199,7 +199,7 @@ TEST_F(SyncIntegration, SegmentAnswersFromTheServer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server->reset();
-        MemorySpool spool;
+        MemoryBuffer memory;
         SyncContext ctx = context();
         if (!c.token.empty())
             ctx.bearer_token = c.token;
@@ -208,27 +208,27 @@ TEST_F(SyncIntegration, SegmentAnswersFromTheServer) {
         const std::string project = c.project == "active"     ? projects.active
                                     : c.project == "archived" ? projects.archived
                                                               : c.project;
-        const auto first = spool.rows.segment(segment_in(ctx.workspace_id, project));
-        spool.rows.segment(segment_in(ctx.workspace_id, projects.active));
+        const auto first = memory.rows.segment(segment_in(ctx.workspace_id, project));
+        memory.rows.segment(segment_in(ctx.workspace_id, projects.active));
         if (!c.fault.is_null())
             server->fault(only("/api/time-entries", c.fault));
 
-        const auto result = drain_segments(ctx, spool.buffer);
+        const auto result = drain_segments(ctx, memory.buffer);
 
         ASSERT_FALSE(result.failed()) << result.error->chain();
         const auto sent = server->received("/api/time-entries").size();
         switch (c.fate) {
             case Fate::uploaded:
-                EXPECT_FALSE(spool.rows.exists("pending_segments", first));
+                EXPECT_FALSE(memory.rows.exists("pending_segments", first));
                 EXPECT_EQ(result.uploaded, 2u);
                 break;
             case Fate::blocked:
-                EXPECT_EQ(spool.rows.column("pending_segments", first, "blocked_reason"), c.text);
+                EXPECT_EQ(memory.rows.column("pending_segments", first, "blocked_reason"), c.text);
                 EXPECT_EQ(sent, 2u);  // the next one still went
                 break;
             default:
-                EXPECT_EQ(spool.rows.column("pending_segments", first, "last_error"), c.text);
-                EXPECT_EQ(spool.rows.column("pending_segments", first, "attempt_count"), "1");
+                EXPECT_EQ(memory.rows.column("pending_segments", first, "last_error"), c.text);
+                EXPECT_EQ(memory.rows.column("pending_segments", first, "attempt_count"), "1");
                 EXPECT_EQ(sent, 1u);
                 EXPECT_EQ(result.pending, 2u);
                 break;
@@ -263,28 +263,28 @@ TEST_F(SyncIntegration, AppUsageAnswersFromTheServer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server->reset();
-        MemorySpool spool;
+        MemoryBuffer memory;
         SyncContext ctx = context();
         if (!c.token.empty())
             ctx.bearer_token = c.token;
         NewAppUsage row;
         row.workspace_id = ctx.workspace_id;
         row.window_title = "  " + std::string(130, 'T') + "  ";
-        const auto id = spool.rows.app_usage(row);
+        const auto id = memory.rows.app_usage(row);
         row.id.clear();
         row.idempotency_key.clear();
-        spool.rows.app_usage(row);
+        memory.rows.app_usage(row);
         if (!c.fault.is_null())
             server->fault(only("/api/app-usage", c.fault));
 
-        const auto result = drain_app_usage(ctx, spool.buffer);
+        const auto result = drain_app_usage(ctx, memory.buffer);
 
         ASSERT_FALSE(result.failed()) << result.error->chain();
         EXPECT_EQ(server->received("/api/app-usage").size(), 1u);
         const auto stored = server->state()["appUsage"];
         if (c.fate == Fate::kept) {
-            EXPECT_EQ(spool.rows.column("pending_app_usage", id, "last_error") + "|" +
-                          spool.rows.column("pending_app_usage", id, "attempt_count"),
+            EXPECT_EQ(memory.rows.column("pending_app_usage", id, "last_error") + "|" +
+                          memory.rows.column("pending_app_usage", id, "attempt_count"),
                       c.text);
             EXPECT_EQ(result.pending, 2u);
             continue;
@@ -338,15 +338,15 @@ TEST_F(SyncIntegration, ScreenshotAnswersFromTheServer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server->reset();
-        MemorySpool spool;
+        MemoryBuffer memory;
         NewScreenshot row;
         row.workspace_id = server->workspace_id();
-        const auto id = spool.rows.screenshot(jpeg, row);
-        const auto next = spool.rows.screenshot(jpeg, row);
+        const auto id = memory.rows.screenshot(jpeg, row);
+        const auto next = memory.rows.screenshot(jpeg, row);
         if (c.already_there) {
             // Uploaded once by an earlier run whose answer was lost.
             const Json body = screenshot_body(
-                must(spool.buffer.lock()->pending_screenshots_batch(server->workspace_id(), 1))
+                must(memory.buffer.lock()->pending_screenshots_batch(server->workspace_id(), 1))
                     .at(0),
                 jpeg);
             ASSERT_EQ(server
@@ -358,22 +358,22 @@ TEST_F(SyncIntegration, ScreenshotAnswersFromTheServer) {
         }
         if (!c.fault.is_null())
             server->fault(only("/api/screenshots/upload", c.fault));
-        const auto file = spool.buffer.lock()->capture_dir() / (id + ".jpg");
+        const auto file = memory.buffer.lock()->capture_dir() / (id + ".jpg");
 
-        const auto result = drain_screenshots(context(), spool.buffer);
+        const auto result = drain_screenshots(context(), memory.buffer);
 
         ASSERT_FALSE(result.failed()) << result.error->chain();
         if (c.fate == Fate::kept) {
-            EXPECT_EQ(spool.rows.column("pending_screenshots", id, "last_error") + "|" +
-                          spool.rows.column("pending_screenshots", id, "attempt_count"),
+            EXPECT_EQ(memory.rows.column("pending_screenshots", id, "last_error") + "|" +
+                          memory.rows.column("pending_screenshots", id, "attempt_count"),
                       c.text);
             EXPECT_TRUE(fs::exists(file));
-            EXPECT_TRUE(spool.rows.exists("pending_screenshots", next));
+            EXPECT_TRUE(memory.rows.exists("pending_screenshots", next));
             continue;
         }
-        EXPECT_FALSE(spool.rows.exists("pending_screenshots", id));
+        EXPECT_FALSE(memory.rows.exists("pending_screenshots", id));
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_FALSE(spool.rows.exists("pending_screenshots", next));
+        EXPECT_FALSE(memory.rows.exists("pending_screenshots", next));
         const auto stored = server->state()["screenshots"];
         ASSERT_EQ(stored.size(), c.fate == Fate::uploaded ? 2u : 1u);
         EXPECT_EQ(stored.back()["idempotencyKey"], next);
@@ -385,20 +385,20 @@ TEST_F(SyncIntegration, ScreenshotAnswersFromTheServer) {
 // a server that never answers cannot hold the loop (and the stop waiting for it).
 TEST_F(SyncIntegration, RunLoopReadsThePolicyWithinTheRequestTime) {
     TempDir dir;
-    Guarded<LocalBuffer> store(must(LocalBuffer::open_in_memory(dir / "captures")));
+    Guarded<LocalBuffer> buffer(must(LocalBuffer::open_in_memory(dir / "captures")));
     StatusBoard board;
     auto policy = std::make_shared<PolicyCell>();
     server->fault(
         {{"method", "GET"}, {"path", "/api/app-usage/settings"}, {"delayMs", 3000}, {"count", 1}});
     LogCapture logs("sync");
-    RunSyncLoop slow({store, board}, context(), policy, real_sync_deps());
+    RunSyncLoop slow({buffer, board}, context(), policy, real_sync_deps());
     slow.tick();
     EXPECT_NE(logs.text().find("warning app_usage.config error: GET /app-usage/settings"),
               std::string::npos)
         << logs.text();
     EXPECT_EQ(policy->get(), AppUsagePolicy{});
 
-    RunSyncLoop fresh({store, board}, context(), policy, real_sync_deps());
+    RunSyncLoop fresh({buffer, board}, context(), policy, real_sync_deps());
     fresh.tick();
     EXPECT_EQ(policy->get(), (AppUsagePolicy{true, false, true, true}));  // the demo policy
 }

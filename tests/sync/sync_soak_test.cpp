@@ -1,6 +1,6 @@
 // Thousands of queued rows uploaded through the run's sync loop while the dev server fails
 // about a third of the uploads at random (answers lost, connections dropped, bodies cut,
-// refusals), then recovers: every row must arrive exactly once and the spool end empty.
+// refusals), then recovers: every row must arrive exactly once and the buffer end empty.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,11 +47,11 @@ TEST(SyncSoak, EveryRowArrivesExactlyOnceThroughRandomFailures) {
     const std::string project = Json::parse(body).at(0).at("id");
 
     TempDir dir;
-    Guarded<LocalBuffer> store(must(LocalBuffer::open_in_memory(dir / "captures")));
+    Guarded<LocalBuffer> buffer(must(LocalBuffer::open_in_memory(dir / "captures")));
     StatusBoard board;
     std::vector<std::string> segment_ids, usage_keys, shot_ids;
     {
-        SpoolRows rows(store);
+        BufferRows rows(buffer);
         for (int i = 0; i < segments; ++i) {
             NewSegment row;
             row.workspace_id = server.workspace_id();
@@ -99,9 +99,9 @@ TEST(SyncSoak, EveryRowArrivesExactlyOnceThroughRandomFailures) {
     context.workspace_id = server.workspace_id();
     context.bearer_token = server.token();
     context.request_timeout = std::chrono::milliseconds(250);
-    RunSyncLoop loop({store, board}, context, std::make_shared<PolicyCell>(), real_sync_deps());
+    RunSyncLoop loop({buffer, board}, context, std::make_shared<PolicyCell>(), real_sync_deps());
     auto left = [&] {
-        const auto counts = must(store.lock()->spool_counts(context.workspace_id));
+        const auto counts = must(buffer.lock()->spool_counts(context.workspace_id));
         return counts.segments + counts.blocked + counts.screenshots + counts.app_usage;
     };
     const auto total = left();

@@ -139,7 +139,7 @@ TEST_F(CaptureLoopTest, TickAfterTheStopLeavesEverythingAlone) {
     EXPECT_EQ(tracker->status.snapshot().current_app, "editor");
 }
 
-TEST_F(CaptureLoopTest, StoreFailureIsReportedInTheStatus) {
+TEST_F(CaptureLoopTest, BufferFailureIsReportedInTheStatus) {
     tick(5);
     ASSERT_TRUE(tracker->buffer.lock()->database().execute_batch("DROP TABLE pending_segments"));
     sampler.show("browser", "news");

@@ -1,6 +1,6 @@
-// A tracking process killed with SIGKILL, then the next launch of its store: what the checkpoint
+// A tracking process killed with SIGKILL, then the next launch of its buffer: what the checkpoint
 // saves, and that a segment is never booked twice. The child tracks on a fake clock with ticks
-// called by hand; the store is a real file opened the way the agent opens it at start-up.
+// called by hand; the buffer is a real file opened the way the agent opens it at start-up.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "core/paths.hpp"
+#include "local_db/buffer_fixtures.hpp"
 #include "local_db/housekeeping.hpp"
 #include "local_db/open.hpp"
-#include "local_db/store_fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "tracker/capture_loop.hpp"
@@ -38,9 +38,9 @@ using testing::ManualClock;
 constexpr const char* workspace = "ws-crash";
 constexpr std::chrono::seconds tick_period{2};
 
-// ---- The agent's side: a launch of the store, and a run ticking on a fake clock.
+// ---- The agent's side: a launch of the buffer, and a run ticking on a fake clock.
 
-// What start-up does with the store: open agent.db in the per-user data directory, then run the
+// What start-up does with the buffer: open agent.db in the per-user data directory, then run the
 // housekeeping that recovers an interrupted segment.
 struct Launch {
     LocalBuffer buffer;
@@ -336,7 +336,7 @@ TEST_P(KilledWhileTracking, NextLaunchQueuesEachSegmentOnceUnderItsCheckpointId)
 INSTANTIATE_TEST_SUITE_P(CrashSafety, KilledWhileTracking, ::testing::ValuesIn(kill_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Kills at moments nobody chose, in the middle of store writes too, each launch recovering what
+// Kills at moments nobody chose, in the middle of buffer writes too, each launch recovering what
 // the previous process left: whatever survives, no second is ever booked twice.
 TEST(CrashSafety, RepeatedKillsAtAnyMomentNeverBookASecondTwice) {
     testing::TempHome home;

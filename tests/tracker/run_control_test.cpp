@@ -99,7 +99,7 @@ class RunControlTest : public ::testing::Test {
     struct ScreenshotRun {
         std::string workspace;
         AgentSettings settings;
-        const Guarded<LocalBuffer>* store;
+        const Guarded<LocalBuffer>* buffer;
         const std::atomic<bool>* notifications;
     };
 
@@ -169,12 +169,12 @@ TEST_F(RunControlTest, StartTwiceThenStopTwice) {
     EXPECT_EQ(contexts[0].workspace_id, "ws-1");
     EXPECT_EQ(contexts[0].bearer_token, "secret-token");
     EXPECT_EQ(tracker->state.lock()->assignment.project_id, "proj");
-    // The screenshot loop works on the tracker's store and switch, with the run's settings.
+    // The screenshot loop works on the tracker's buffer and switch, with the run's settings.
     const auto shots = once_recorded(screenshot_runs);
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].workspace, "ws-1");
     EXPECT_EQ(shots[0].settings.screenshot_interval_seconds, 90u);
-    EXPECT_EQ(shots[0].store, &tracker->buffer);
+    EXPECT_EQ(shots[0].buffer, &tracker->buffer);
     EXPECT_EQ(shots[0].notifications, &tracker->screenshot_notices.enabled);
 
     LogCapture logs("tracker");

@@ -13,23 +13,23 @@ using namespace std::chrono_literals;
 
 class TrackerBundle : public ::testing::Test {
   protected:
-    static LocalBuffer open_store(const testing::TempDir& dir) {
-        auto store = LocalBuffer::open_in_memory(dir / "captures");
-        EXPECT_TRUE(store) << store.error().chain();
-        return std::move(*store);
+    static LocalBuffer open_buffer(const testing::TempDir& dir) {
+        auto buffer = LocalBuffer::open_in_memory(dir / "captures");
+        EXPECT_TRUE(buffer) << buffer.error().chain();
+        return std::move(*buffer);
     }
 
     // Queues `count` segments of `workspace`; answers their ids.
     std::vector<std::string> queue_segments(std::string_view workspace, int count) {
         std::vector<std::string> ids;
-        auto store = tracker.buffer.lock();
+        auto buffer = tracker.buffer.lock();
         for (int i = 0; i < count; ++i) {
             NewSegment segment;
             segment.workspace_id = std::string(workspace);
             segment.started_at = 1'772'352'000 + i * 100;
             segment.ended_at = segment.started_at + 60;
             segment.duration_seconds = 60;
-            auto id = store->enqueue_segment(segment);
+            auto id = buffer->enqueue_segment(segment);
             EXPECT_TRUE(id) << id.error().chain();
             ids.push_back(id.value_or(""));
         }
@@ -43,10 +43,10 @@ class TrackerBundle : public ::testing::Test {
     }
 
     testing::TempDir dir;
-    Tracker tracker{open_store(dir)};
+    Tracker tracker{open_buffer(dir)};
 };
 
-TEST_F(TrackerBundle, StartsIdleWithTheStoresState) {
+TEST_F(TrackerBundle, StartsIdleWithTheBuffersState) {
     EXPECT_EQ(status_snapshot(tracker), TrackerStatus{});
     const Json status = cmd_status(tracker);
     EXPECT_EQ(status.size(), 19u);
@@ -74,28 +74,28 @@ TEST_F(TrackerBundle, StoppedSnapshotKeepsTheStoredCount) {
     EXPECT_EQ(status_snapshot(tracker).pending_count, 7u);
 }
 
-// A capture tick holds the run and the store while it queues a segment; an upload pass holds
-// the store: the status answers at once all the same.
-TEST_F(TrackerBundle, BusyRunAndStoreAnswerAtOnceWithTheStoredCount) {
+// A capture tick holds the run and the buffer while it queues a segment; an upload pass holds
+// the buffer: the status answers at once all the same.
+TEST_F(TrackerBundle, BusyRunAndBufferAnswerAtOnceWithTheStoredCount) {
     queue_segments("ws-1", 3);
     start_run("ws-1", 5);
 
     std::promise<void> held, release;
     std::thread upload([&] {
         auto run = tracker.state.lock();
-        auto store = tracker.buffer.lock();
+        auto buffer = tracker.buffer.lock();
         held.set_value();
         release.get_future().wait();
     });
     held.get_future().wait();
     auto answer = std::async(std::launch::async, [&] { return status_snapshot(tracker); });
-    // Only a guard against hanging the suite: the snapshot must not wait for the store.
+    // Only a guard against hanging the suite: the snapshot must not wait for the buffer.
     const bool answered = answer.wait_for(30s) == std::future_status::ready;
     release.set_value();
     upload.join();
     ASSERT_TRUE(answered);
     EXPECT_EQ(answer.get().pending_count, 5u);
-    EXPECT_EQ(status_snapshot(tracker).pending_count, 3u) << "store free again: fresh count";
+    EXPECT_EQ(status_snapshot(tracker).pending_count, 3u) << "buffer free again: fresh count";
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ class FakeListenerStarter final : public activity::InputListenerStarter {
 };
 
 inline std::unique_ptr<Tracker> in_memory_tracker() {
-    auto store = LocalBuffer::open_in_memory();
-    if (!store)
-        throw std::runtime_error(store.error().chain());
-    return std::make_unique<Tracker>(std::move(*store));
+    auto buffer = LocalBuffer::open_in_memory();
+    if (!buffer)
+        throw std::runtime_error(buffer.error().chain());
+    return std::make_unique<Tracker>(std::move(*buffer));
 }
 
 }  // namespace quorvin::testing

@@ -75,8 +75,8 @@ TEST(FilterAppUsage, PolicyAndSensitiveApplications) {
 }
 
 TEST(QueueAppUsage, WritesOneRowWithFreshKeys) {
-    auto store = LocalBuffer::open_in_memory();
-    ASSERT_TRUE(store);
+    auto buffer = LocalBuffer::open_in_memory();
+    ASSERT_TRUE(buffer);
     ClosedSegment s = segment("code", "main.cpp");
     s.started_at = from_unix_seconds(1000);
     s.ended_at = from_unix_seconds(1060);
@@ -86,9 +86,9 @@ TEST(QueueAppUsage, WritesOneRowWithFreshKeys) {
     const Assignment assignment{"p1", "t1", "desc", true};
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(
-            queue_app_usage(*store, "ws", assignment, s, {"code", "main.cpp", std::nullopt}));
+            queue_app_usage(*buffer, "ws", assignment, s, {"code", "main.cpp", std::nullopt}));
     }
-    const auto rows = store->pending_app_usage_batch("ws", 10);
+    const auto rows = buffer->pending_app_usage_batch("ws", 10);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 2u);
     const auto& row = rows->front();

@@ -1,10 +1,11 @@
+#include "local_db/local_buffer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "core/guarded.hpp"
-#include "local_db/local_buffer.hpp"
-#include "local_db/store_fixtures.hpp"
+#include "local_db/buffer_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin {
@@ -15,7 +16,7 @@ using testing::segment_at;
 
 constexpr std::int64_t t0 = 1'767'225'600;  // 2026-01-01
 
-class Spool : public ::testing::Test {
+class Buffer : public ::testing::Test {
   protected:
     void SetUp() override {
         auto opened = LocalBuffer::open_in_memory(dir / "screenshots");
@@ -64,7 +65,7 @@ class Spool : public ::testing::Test {
     std::optional<LocalBuffer> buffer;
 };
 
-TEST_F(Spool, InMemoryStoreIsHealthyNotPersistentWithItsCaptureDirectory) {
+TEST_F(Buffer, InMemoryBufferIsHealthyNotPersistentWithItsCaptureDirectory) {
     EXPECT_FALSE(b().persistent());
     EXPECT_FALSE(b().secondary());
     EXPECT_EQ(b().state(), DbState::healthy);
@@ -72,7 +73,7 @@ TEST_F(Spool, InMemoryStoreIsHealthyNotPersistentWithItsCaptureDirectory) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "screenshots"));
 }
 
-TEST_F(Spool, CheckpointIsFoundOnlyForItsWorkspaceAndStartAndUpsertReplacesEveryColumn) {
+TEST_F(Buffer, CheckpointIsFoundOnlyForItsWorkspaceAndStartAndUpsertReplacesEveryColumn) {
     ASSERT_TRUE(b().write_checkpoint(checkpoint("seg-1", "w1", t0)));
     EXPECT_EQ(b().find_checkpoint_id("w1", t0).value(), "seg-1");
     EXPECT_EQ(b().find_checkpoint_id("w2", t0).value(), std::nullopt);
@@ -90,7 +91,7 @@ TEST_F(Spool, CheckpointIsFoundOnlyForItsWorkspaceAndStartAndUpsertReplacesEvery
     EXPECT_EQ(count("open_segment_checkpoint"), 0);
 }
 
-TEST_F(Spool, ClosingASegmentReusesTheMatchingCheckpointIdAndAlwaysEmptiesTheCheckpoint) {
+TEST_F(Buffer, ClosingASegmentReusesTheMatchingCheckpointIdAndAlwaysEmptiesTheCheckpoint) {
     ASSERT_TRUE(b().write_checkpoint(checkpoint("seg-1", "w1", t0)));
     auto id = b().enqueue_segment(segment_at("w1", t0));
     ASSERT_TRUE(id) << id.error().chain();
@@ -107,7 +108,7 @@ TEST_F(Spool, ClosingASegmentReusesTheMatchingCheckpointIdAndAlwaysEmptiesTheChe
     EXPECT_EQ(count("pending_segments"), 2);
 }
 
-TEST_F(Spool, ClosingTheSameSegmentTwiceKeepsTheFirstRow) {
+TEST_F(Buffer, ClosingTheSameSegmentTwiceKeepsTheFirstRow) {
     ASSERT_TRUE(b().write_checkpoint(checkpoint("seg-1", "w1", t0)));
     ASSERT_TRUE(b().enqueue_segment(segment_at("w1", t0, 60, "first")));
     ASSERT_TRUE(b().write_checkpoint(checkpoint("seg-1", "w1", t0)));
@@ -118,7 +119,7 @@ TEST_F(Spool, ClosingTheSameSegmentTwiceKeepsTheFirstRow) {
     EXPECT_EQ(count("pending_segments WHERE window_title = 'first' AND duration_seconds = 60"), 1);
 }
 
-TEST_F(Spool, ClosingASegmentIsAllOrNothing) {
+TEST_F(Buffer, ClosingASegmentIsAllOrNothing) {
     ASSERT_TRUE(b().write_checkpoint(checkpoint("seg-1", "w1", t0)));
     ASSERT_TRUE(
         b().database().execute_batch("CREATE TRIGGER keep BEFORE DELETE ON open_segment_checkpoint "
@@ -134,7 +135,7 @@ TEST_F(Spool, ClosingASegmentIsAllOrNothing) {
     EXPECT_TRUE(b().enqueue_segment(segment_at("w1", t0)));
 }
 
-TEST_F(Spool, AppUsageRepeatedIdOrIdempotencyKeyFailsLocally) {
+TEST_F(Buffer, AppUsageRepeatedIdOrIdempotencyKeyFailsLocally) {
     ASSERT_TRUE(b().enqueue_app_usage(usage("u1", "k1")));
     for (auto [id, key] : {std::pair{"u2", "k1"}, std::pair{"u1", "k2"}}) {
         auto again = b().enqueue_app_usage(usage(id, key));
@@ -144,7 +145,7 @@ TEST_F(Spool, AppUsageRepeatedIdOrIdempotencyKeyFailsLocally) {
     EXPECT_EQ(count("pending_app_usage"), 1);
 }
 
-TEST_F(Spool, SegmentBatchSkipsBlockedAndForeignRowsOldestFirstUpToTheLimit) {
+TEST_F(Buffer, SegmentBatchSkipsBlockedAndForeignRowsOldestFirstUpToTheLimit) {
     std::vector<std::string> ids;
     for (int i = 0; i < 5; ++i)
         ids.push_back(*b().enqueue_segment(segment_at("w1", t0 + i * 100)));
@@ -171,7 +172,7 @@ TEST_F(Spool, SegmentBatchSkipsBlockedAndForeignRowsOldestFirstUpToTheLimit) {
     EXPECT_EQ(b().pending_segments_batch("w1", 50)->size(), 4u);
 }
 
-TEST_F(Spool, AppUsageAndScreenshotBatchesFilterByWorkspaceOldestFirst) {
+TEST_F(Buffer, AppUsageAndScreenshotBatchesFilterByWorkspaceOldestFirst) {
     auto other = usage("u0", "k0");
     other.workspace_id = "w2";
     ASSERT_TRUE(b().enqueue_app_usage(other));
@@ -207,7 +208,7 @@ TEST_F(Spool, AppUsageAndScreenshotBatchesFilterByWorkspaceOldestFirst) {
     EXPECT_TRUE((*shots)[0].blurred);
 }
 
-TEST_F(Spool, BatchReadFailureNamesWhatWasRead) {
+TEST_F(Buffer, BatchReadFailureNamesWhatWasRead) {
     // A value of the wrong type cannot become a row: the whole read fails, with its context.
     ASSERT_TRUE(b().enqueue_segment(segment_at("w1", t0)));
     ASSERT_TRUE(b().database().execute_batch("UPDATE pending_segments SET started_at = 'soon'"));
@@ -217,7 +218,7 @@ TEST_F(Spool, BatchReadFailureNamesWhatWasRead) {
     EXPECT_NE(batch.error().chain().find("started_at"), std::string::npos);
 }
 
-TEST_F(Spool, UploadOutcomesCountAttemptsOnlyWhenTheyShould) {
+TEST_F(Buffer, UploadOutcomesCountAttemptsOnlyWhenTheyShould) {
     const auto seg = *b().enqueue_segment(segment_at("w1", t0));
     ASSERT_TRUE(b().fail_segment(seg, "HTTP 503"));
     ASSERT_TRUE(b().fail_segment(seg, "HTTP 502"));
@@ -246,7 +247,7 @@ TEST_F(Spool, UploadOutcomesCountAttemptsOnlyWhenTheyShould) {
     EXPECT_EQ(count("pending_segments") + count("pending_app_usage"), 0);
 }
 
-TEST_F(Spool, DeletingAScreenshotRemovesItsFileAndToleratesAMissingOne) {
+TEST_F(Buffer, DeletingAScreenshotRemovesItsFileAndToleratesAMissingOne) {
     auto with_file = screenshot("s1");
     testing::write_file(with_file.file_path, "jpg");
     ASSERT_TRUE(b().enqueue_screenshot(with_file));
@@ -259,7 +260,7 @@ TEST_F(Spool, DeletingAScreenshotRemovesItsFileAndToleratesAMissingOne) {
     EXPECT_EQ(count("pending_screenshots"), 0);
 }
 
-TEST_F(Spool, SpoolCountsAreTheWorkspacesFourCounts) {
+TEST_F(Buffer, SpoolCountsAreTheWorkspacesFourCounts) {
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(b().enqueue_segment(segment_at("w1", t0 + i * 100)));
     const auto blocked = *b().enqueue_segment(segment_at("w1", t0 + 900));
@@ -280,7 +281,7 @@ TEST_F(Spool, SpoolCountsAreTheWorkspacesFourCounts) {
     EXPECT_EQ(broken.error().code(), SQLITE_ERROR);
 }
 
-TEST_F(Spool, StoreMovesIntoAGuardedSlotWithItsStatements) {
+TEST_F(Buffer, BufferMovesIntoAGuardedSlotWithItsStatements) {
     ASSERT_TRUE(b().enqueue_segment(segment_at("w1", t0)));  // statements now cached
     Guarded<LocalBuffer> guarded(std::move(*buffer));
     buffer.reset();

@@ -14,10 +14,10 @@
 #include "core/time.hpp"
 #include "local_db/local_buffer.hpp"
 
-// Helpers that build spool files the way an older agent, a crash or a disk fault would leave them.
+// Helpers that build buffer files the way an older agent, a crash or a disk fault would leave them.
 namespace quorvin::testing {
 
-// Runs SQL on a database file through its own connection, outside the store.
+// Runs SQL on a database file through its own connection, outside the buffer.
 inline void exec_sql(const std::filesystem::path& db_path, const std::string& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK)
