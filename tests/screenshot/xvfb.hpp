@@ -22,10 +22,12 @@ class Xvfb : public quorvin::testing::PrivateXvfb {
 
     // Runs xrandr against this server, e.g. "--setmonitor *LEFT 1280/338x1080/285+0+0 screen"
     // ("*" marks the primary monitor; "screen" takes over the output's own monitor).
+    // Bounded, so that a server that stops answering fails the test with the command's name.
     void xrandr(const std::string& arguments) const {
-        const std::string command = fmt::format("xrandr -d {} {} >/dev/null", name(), arguments);
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("failed: " + command);
+        const std::string command =
+            fmt::format("timeout 30 xrandr -d {} {} >/dev/null", name(), arguments);
+        if (const int status = std::system(command.c_str()); status != 0)
+            throw std::runtime_error(fmt::format("failed ({}): {}", status, command));
     }
 
     // Fills a rectangle of the root window with 0xRRGGBB.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,8 +57,17 @@ class PrivateXvfb {
         }
         name_ = ":" + number;
     }
+    // A server that does not end on SIGTERM within 10 s is killed and reported: it once held a
+    // test until ctest's time-out without a word.
     ~PrivateXvfb() {
         ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return;
+            ::usleep(10'000);
+        }
+        std::fprintf(stderr, "Xvfb %s did not end on SIGTERM within 10 s: killed\n", name_.c_str());
+        ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
     PrivateXvfb(const PrivateXvfb&) = delete;
