@@ -77,17 +77,28 @@ struct StartTimes {
     double pss_mb = -1;
 };
 
+// A start in a fresh HOME, <dir>/home.
+e2e::SpawnOptions in_fresh_home(const testing::TempDir& dir) {
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home);
+    e2e::SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    return options;
+}
+
+// PSS of `pid` and every process below it, once a start has settled.
+double settled_pss_mb(pid_t pid) {
+    std::this_thread::sleep_for(settle);
+    return e2e::tree_rollup_mb(pid, "Pss:");
+}
+
 // One cold start in a fresh HOME, timed by watching the two log files.
 StartTimes time_one_start() {
     testing::TempDir dir;
-    const auto home = dir / "home";
-    std::filesystem::create_directories(home);
-    const auto logs = home / ".local/share/logs";
+    const auto logs = dir / "home/.local/share/logs";
     StartTimes times;
     const auto start = Clock::now();
-    e2e::SpawnOptions options;
-    options.env = {"HOME=" + home.string()};
-    const pid_t pid = e2e::spawn_process({agent_binary}, options);
+    const pid_t pid = e2e::spawn_process({agent_binary}, in_fresh_home(dir));
     const auto elapsed = [&] {
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
@@ -108,10 +119,8 @@ StartTimes time_one_start() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (times.first_paint_ms >= 0) {
-        std::this_thread::sleep_for(settle);
-        times.pss_mb = e2e::tree_rollup_mb(pid, "Pss:");
-    }
+    if (times.first_paint_ms >= 0)
+        times.pss_mb = settled_pss_mb(pid);
     end(pid);
     return times;
 }
@@ -124,10 +133,7 @@ struct FloorStart {
 
 FloorStart time_floor_start() {
     testing::TempDir dir;
-    const auto home = dir / "home";
-    std::filesystem::create_directories(home);
-    e2e::SpawnOptions options;
-    options.env = {"HOME=" + home.string()};
+    e2e::SpawnOptions options = in_fresh_home(dir);
     options.log_file = (dir / "floor.log").string();
     FloorStart floor;
     const auto start = Clock::now();
@@ -139,10 +145,8 @@ FloorStart time_floor_start() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (floor.load_ms >= 0) {
-        std::this_thread::sleep_for(settle);
-        floor.pss_mb = e2e::tree_rollup_mb(pid, "Pss:");
-    }
+    if (floor.load_ms >= 0)
+        floor.pss_mb = settled_pss_mb(pid);
     end(pid);
     return floor;
 }

@@ -35,6 +35,15 @@ void close_windows(XWindows& x, AgentHarness& agent) {
     }
 }
 
+// The agent started the way a user's login starts it (the autostart entry): "--minimised", no
+// automation, no WebDriver; its output goes to <dir>/agent.log.
+pid_t start_minimised(const testing::TempDir& dir, const std::filesystem::path& home) {
+    SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    options.log_file = (dir / "agent.log").string();
+    return spawn_process({agent_program(), "--minimised"}, options);
+}
+
 TEST(E2eTray, MenuInTheStoredLanguageRedrawnAfterAChangeAndOpenShowsTheWindow) {
     TrayHost tray;
     ASSERT_TRUE(tray.serving());
@@ -134,12 +143,7 @@ TEST(E2eTray, QuitWhileTrackingUploadsTheLastSegmentAndExitsZero) {
 
     XWindows x;
     x.set_active(x.create_window("report.txt — Editor", "editor"));
-    // Started the way a user starts it: no automation, no WebDriver.
-    SpawnOptions options;
-    options.env = {"HOME=" + home.string()};
-    options.log_file = (dir / "agent.log").string();
-    const pid_t agent = spawn_process(
-        {std::string(QUORVIN_BINARY_DIR) + "/bin/quorvin-desktop-agent", "--minimised"}, options);
+    const pid_t agent = start_minimised(dir, home);
     ASSERT_GT(agent, 0);
     ASSERT_TRUE(tray.wait_for_icon());
     ASSERT_TRUE(menu_reads(tray, french));
@@ -169,12 +173,7 @@ TEST(E2eTray, AMinimisedStartRunsNoWindowProcessUntilOpenIsClicked) {
     auto settings = default_settings();
     settings.language = "fr";
     write_settings(home, settings);
-    // Started as the autostart entry starts it at every login.
-    SpawnOptions options;
-    options.env = {"HOME=" + home.string()};
-    options.log_file = (dir / "agent.log").string();
-    const pid_t agent = spawn_process(
-        {std::string(QUORVIN_BINARY_DIR) + "/bin/quorvin-desktop-agent", "--minimised"}, options);
+    const pid_t agent = start_minimised(dir, home);
     ASSERT_GT(agent, 0);
     ASSERT_TRUE(tray.wait_for_icon());
     ASSERT_TRUE(menu_reads(tray, french));
