@@ -10,6 +10,18 @@
 //   startup_minimised_cpu_ms  CPU time of the agent and all its processes (ended ones too) in
 //                          the first 10 s of a "--minimised" start, the way the autostart
 //                          entry starts it at every login
+//   pss_growth_tray_mb_10min  a soak: started "--minimised", tracking from the tray's menu at the
+//                          shortest ticks (2 s capture, 10 s sync) while stand-in application
+//                          windows take turns in front and change their titles, so segments
+//                          are cut, recorded as application usage and uploaded; PSS of the
+//                          agent and every process below it at the end minus at minute one.
+//                          The length is QUORVIN_BENCH_SOAK_SECONDS (default 600); minute one
+//                          becomes half of it when that is under two minutes. The PSS of every
+//                          minute goes to standard error, to tell a settle from a growth.
+//   pss_tray_soak_end_mb   that PSS at the soak's end
+//   pss_anon_growth_tray_mb_10min  the same growth of the anonymous part alone (heap, arenas,
+//                          stacks): the library pages in PSS are shared with every program
+//                          mapping them, so PSS also moves when other programs start or end
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -18,6 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "e2e/agent_harness.hpp"
@@ -67,6 +81,100 @@ double minimised_start_cpu_ms(const testing::DevServerProcess& server) {
     ::kill(agent, SIGTERM);
     e2e::wait_gone(agent, std::chrono::seconds(20));
     return 1000 * seconds;
+}
+
+// Three applications in turn; most stays show a title the agent has not seen before.
+class Desk {
+  public:
+    Desk() {
+        windows_[0] = x_.create_window("notes.txt — Editor", "editor");
+        windows_[1] = x_.create_window("Start page — Browser", "browser");
+        windows_[2] = x_.create_window("~/src — Terminal", "terminal");
+        x_.set_active(windows_[0]);
+    }
+    // The next window in front with its next title; answers how long it stays there.
+    std::chrono::seconds next() {
+        ++turn_;
+        const auto window = windows_[turn_ % 3];
+        static constexpr const char* kinds[] = {"report", "page", "build"};
+        // Every fourth stay comes back to a title seen before.
+        const unsigned title = turn_ % 4 == 0 ? turn_ % 5 : turn_;
+        x_.set_title(window, std::string(kinds[turn_ % 3]) + " " + std::to_string(title));
+        x_.set_active(window);
+        return std::chrono::seconds(4 + (turn_ * 7) % 17);  // 4 to 20 s
+    }
+
+  private:
+    e2e::XWindows x_;
+    e2e::Window windows_[3] = {};
+    unsigned turn_ = 0;
+};
+
+struct Soak {
+    double growth_mb = 0;
+    double end_mb = 0;
+    double anon_growth_mb = 0;
+};
+
+// A working stretch in the tray (see pss_growth_tray_mb_10min); nothing when the agent did not
+// track or uploaded nothing.
+std::optional<Soak> tray_soak(testing::DevServerProcess& server, e2e::TrayHost& tray) {
+    using std::chrono::seconds;
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    auto settings = e2e::tracking_settings(server);
+    settings.sync_interval_seconds = 10;
+    e2e::write_settings(home, settings);
+    Desk desk;
+    e2e::SpawnOptions options;
+    options.env = {"HOME=" + home.string()};
+    options.log_file = (dir / "agent.log").string();
+    const pid_t agent = e2e::spawn_process({e2e::agent_program(), "--minimised"}, options);
+    // The host may still hold the icon of an agent that quit before: clicked once this one's
+    // menu answers.
+    if (!e2e::eventually([&] { return tray.click("Démarrer le suivi"); }, seconds(30))) {
+        std::cerr << "the agent did not start tracking\n" << e2e::read_text(dir / "agent.log");
+        ::kill(agent, SIGKILL);
+        return std::nullopt;
+    }
+
+    const char* text = std::getenv("QUORVIN_BENCH_SOAK_SECONDS");
+    const int total = text && std::atoi(text) > 0 ? std::atoi(text) : 600;
+    const auto started = Clock::now();
+    const auto end = started + seconds(total);
+    auto next_window = started + desk.next();
+    auto next_sample = started + seconds(total < 120 ? total / 2 : 60);
+    std::optional<double> minute_one, anon_minute_one;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_until(std::min({next_window, next_sample, end}));
+        if (Clock::now() >= next_window)
+            next_window += desk.next();
+        if (Clock::now() >= next_sample && Clock::now() < end) {
+            const double pss = e2e::tree_rollup_mb(agent, "Pss:");
+            const double anon = e2e::tree_rollup_mb(agent, "Pss_Anon:");
+            minute_one = minute_one.value_or(pss);
+            anon_minute_one = anon_minute_one.value_or(anon);
+            std::fprintf(stderr, "tray soak: %3llds PSS %.2f MB, anonymous %.2f MB\n",
+                         static_cast<long long>(
+                             std::chrono::duration_cast<seconds>(Clock::now() - started).count()),
+                         pss, anon);
+            next_sample += seconds(60);
+        }
+    }
+    const double last = e2e::tree_rollup_mb(agent, "Pss:");
+    const double anon_last = e2e::tree_rollup_mb(agent, "Pss_Anon:");
+    const auto uploaded = server.state().at("timeEntries").size();
+    tray.click("Quitter Quorvin");
+    e2e::wait_gone(agent, seconds(20));
+    if (!minute_one || uploaded < 3) {
+        std::cerr << "only " << uploaded << " segments reached the server\n"
+                  << e2e::read_text(dir / "agent.log");
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "tray soak: %zu segments uploaded\n", uploaded);
+    return Soak{.growth_mb = last - *minute_one,
+                .end_mb = last,
+                .anon_growth_mb = anon_last - *anon_minute_one};
 }
 
 }  // namespace
@@ -126,5 +234,12 @@ int main() {
                 reopen.empty() ? -1.0 : reopen[reopen.size() / 2]);
     tray.click("Quitter Quorvin");
     e2e::wait_gone(agent, std::chrono::seconds(20));
+
+    const auto soak = tray_soak(server, tray);
+    if (!soak)
+        return 1;
+    std::printf("bench pss_growth_tray_mb_10min %.2f MB\n", soak->growth_mb);
+    std::printf("bench pss_tray_soak_end_mb %.1f MB\n", soak->end_mb);
+    std::printf("bench pss_anon_growth_tray_mb_10min %.2f MB\n", soak->anon_growth_mb);
     return 0;
 }

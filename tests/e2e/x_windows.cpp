@@ -90,10 +90,7 @@ void XWindows::request_close(Window window) {
 Window XWindows::create_window(const std::string& title, const std::string& wm_class) {
     const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 300,
                                               200, 0, 0, 0xffffff);
-    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),
-                    XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()),
-                    static_cast<int>(title.size()));
+    set_title(window, title);
     const std::string name = wm_class + '\0' + wm_class + '\0';
     XChangeProperty(display_, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(name.data()),
@@ -101,6 +98,14 @@ Window XWindows::create_window(const std::string& title, const std::string& wm_c
     XMapWindow(display_, window);
     XSync(display_, False);
     return window;
+}
+
+void XWindows::set_title(Window window, const std::string& title) {
+    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),
+                    XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XSync(display_, False);
 }
 
 void XWindows::set_active(Window window) {

@@ -31,6 +31,8 @@ class XWindows {
 
     // A mapped top-level window of this test with a UTF-8 title and WM_CLASS "<name>, <class>".
     Window create_window(const std::string& title, const std::string& wm_class);
+    // Gives `window` a new UTF-8 title, as an application does when its document changes.
+    void set_title(Window window, const std::string& title);
     // Makes `window` the active one, as an EWMH window manager would (root _NET_ACTIVE_WINDOW).
     void set_active(Window window);
 
