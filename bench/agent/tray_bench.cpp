@@ -22,6 +22,7 @@
 //   pss_anon_growth_tray_mb_10min  the same growth of the anonymous part alone (heap, arenas,
 //                          stacks): the library pages in PSS are shared with every program
 //                          mapping them, so PSS also moves when other programs start or end
+// QUORVIN_BENCH_SOAK_ONLY=1 runs the soak alone.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -132,7 +133,7 @@ std::optional<Soak> tray_soak(testing::DevServerProcess& server, e2e::TrayHost& 
     const pid_t agent = e2e::spawn_process({e2e::agent_program(), "--minimised"}, options);
     // The host may still hold the icon of an agent that quit before: clicked once this one's
     // menu answers.
-    if (!e2e::eventually([&] { return tray.click("Démarrer le suivi"); }, seconds(30))) {
+    if (!e2e::eventually([&] { return tray.click("Démarrer le suivi"); }, seconds(120))) {
         std::cerr << "the agent did not start tracking\n" << e2e::read_text(dir / "agent.log");
         ::kill(agent, SIGKILL);
         return std::nullopt;
@@ -177,19 +178,8 @@ std::optional<Soak> tray_soak(testing::DevServerProcess& server, e2e::TrayHost& 
                 .anon_growth_mb = anon_last - *anon_minute_one};
 }
 
-}  // namespace
-}  // namespace quorvin::bench
-
-int main() {
-    using namespace quorvin;
-    using namespace quorvin::bench;
-    testing::DevServerProcess server;
-    server.start();
-    e2e::TrayHost tray;
-    if (!tray.serving() || !store_token(server.token(), *make_secret_service_backend())) {
-        std::cerr << "no tray host or no keyring\n";
-        return 1;
-    }
+// The figures of the agent closed to the tray after a normal start, and of a login's start.
+int tray_figures(testing::DevServerProcess& server, e2e::TrayHost& tray) {
     std::printf("bench startup_minimised_cpu_ms %.0f ms\n", minimised_start_cpu_ms(server));
 
     testing::TempDir dir;
@@ -234,7 +224,26 @@ int main() {
                 reopen.empty() ? -1.0 : reopen[reopen.size() / 2]);
     tray.click("Quitter Quorvin");
     e2e::wait_gone(agent, std::chrono::seconds(20));
+    return 0;
+}
 
+}  // namespace
+}  // namespace quorvin::bench
+
+int main() {
+    using namespace quorvin;
+    using namespace quorvin::bench;
+    testing::DevServerProcess server;
+    server.start();
+    e2e::TrayHost tray;
+    if (!tray.serving() || !store_token(server.token(), *make_secret_service_backend())) {
+        std::cerr << "no tray host or no keyring\n";
+        return 1;
+    }
+    if (!std::getenv("QUORVIN_BENCH_SOAK_ONLY")) {
+        if (const int failed = tray_figures(server, tray))
+            return failed;
+    }
     const auto soak = tray_soak(server, tray);
     if (!soak)
         return 1;

@@ -2,11 +2,12 @@
 // (about 55 hours at a 2 s tick) on a manual clock, with the segment logic, the writes to a
 // durable buffer file and the run's upload pace draining it to a fake server that acknowledges
 // every upload. Window titles change as a working day's do (a few applications, new documents
-// and pages all the time) with idle breaks, so segments close, application usage is recorded
-// and both are uploaded and deleted again.
-//   heap_growth_kb_per_100k_ticks  heap in use (glibc's mallinfo2 uordblks: every live malloc
-//                                  block of the process, SQLite's page cache and statements
-//                                  included) after the last tick minus after the first 1,000
+// and pages all the time) with pauses, idle breaks and a locked screen, so segments close,
+// application usage is recorded and both are uploaded and deleted again.
+//   heap_growth_kb_per_100k_ticks  heap in use (glibc's mallinfo2 uordblks + hblkhd: every live
+//                                  malloc block of the process in every arena and every large
+//                                  mapped one, SQLite's page cache and statements included)
+//                                  after the last tick minus after the first 1,000
 //   sqlite_heap_growth_kb          the part of that SQLite reports as its own (sqlite3_memory_used)
 //   heap_in_use_kb                 heap in use after the first 1,000 ticks, for scale
 // Needs no desktop: the sampler and the server are fakes.
@@ -88,8 +89,10 @@ int stay_ticks(std::uint64_t n) {
     return 2 + static_cast<int>((n * 7919) % 19);
 }
 
+// Every arena's blocks in use plus the large blocks glibc maps one by one.
 std::size_t heap_in_use() {
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 int run() {
