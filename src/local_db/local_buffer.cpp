@@ -283,16 +283,19 @@ Status LocalBuffer::note_screenshot_error(std::string_view id, std::string_view 
 
 // ---- Counts ----
 
+// The two segment counts read every row of the table in order (NOT INDEXED): through the
+// workspace index each row would cost a seek into the table for its blocked_reason, which makes
+// the count of a long queue several times slower, and it runs after every drain.
 Result<std::uint32_t> LocalBuffer::pending_segment_count(std::string_view workspace_id) {
-    return count(
-        db_,
-        "SELECT COUNT(*) FROM pending_segments WHERE workspace_id = ?1 AND blocked_reason IS NULL",
-        workspace_id);
+    return count(db_,
+                 "SELECT COUNT(*) FROM pending_segments NOT INDEXED WHERE workspace_id = ?1 AND "
+                 "blocked_reason IS NULL",
+                 workspace_id);
 }
 
 Result<std::uint32_t> LocalBuffer::blocked_segment_count(std::string_view workspace_id) {
     return count(db_,
-                 "SELECT COUNT(*) FROM pending_segments WHERE workspace_id = ?1 AND "
+                 "SELECT COUNT(*) FROM pending_segments NOT INDEXED WHERE workspace_id = ?1 AND "
                  "blocked_reason IS NOT NULL",
                  workspace_id);
 }

@@ -39,9 +39,10 @@ std::expected<void, OpenFailure> quick_check(sqlite::Database& db) {
 }
 
 // Write-ahead log with synchronous=FULL: a commit appends its pages to the WAL and syncs that
-// one file, so every committed write to the buffer survives a power cut (synchronous=NORMAL would
-// give up the last commits on power loss, which would lose uploaded-row deletes as well as queued
-// segments), while a commit costs one fsync instead of the rollback journal's several syncs and
+// one file, so every queued row survives a power cut (synchronous=NORMAL would give up the last
+// commits on power loss; only the drains' row outcomes, which a re-send repairs, are committed
+// that way, sqlite::UnsyncedCommits), while a commit costs one fsync instead of the rollback
+// journal's several syncs and
 // its journal create/delete. Readers and the writer also stop blocking each other, which lets a
 // second process read while the primary drains. A file system that cannot do WAL keeps its
 // rollback journal; the switch is tuning, so its failure is not a problem of the file.

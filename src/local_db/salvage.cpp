@@ -1,5 +1,8 @@
 #include "local_db/salvage.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -279,6 +282,25 @@ std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std
     return inserted;
 }
 
+std::optional<std::int64_t> pragma_int(sqlite::Database& db, std::string_view name) {
+    auto stmt = db.prepare(fmt::format("PRAGMA {}", name));
+    if (!stmt || !stmt->step().value_or(false))
+        return std::nullopt;
+    auto value = stmt->int64(0);
+    return value ? std::optional(*value) : std::nullopt;
+}
+
+// Flushes a file's written pages to the disk (any descriptor of the file will do).
+void sync_file(const char* path) {
+    if (path == nullptr || *path == '\0')
+        return;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 bool rename_file(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
@@ -321,13 +343,14 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
         limits.capture_dir = capture_dir;
 
     // A bulk load into a nearly empty file: a rollback journal only has to save the few pages
-    // that already exist, where the write-ahead log would write every new page twice; the
-    // commit is just as atomic and durable. A larger page cache keeps the id index in memory.
-    // Both go back to the buffer's settings afterwards.
-    std::int64_t cache_size = -2000;
-    if (auto stmt = target.prepare("PRAGMA cache_size"); stmt && stmt->step().value_or(false))
-        cache_size = stmt->int64(0).value_or(cache_size);
-    (void)target.execute_batch("PRAGMA cache_size=-16384; PRAGMA journal_mode=DELETE");
+    // that already exist, where the write-ahead log would write every new page twice. No commit
+    // (nor a page cache spill) waits for the disk: the file is synced once, when the load is
+    // done and before the buffer is handed out. A larger page cache keeps the id index in
+    // memory. All go back to the buffer's settings afterwards.
+    const std::int64_t cache_size = pragma_int(target, "cache_size").value_or(-2000);
+    const std::int64_t synchronous = pragma_int(target, "synchronous").value_or(2);
+    (void)target.execute_batch(
+        "PRAGMA cache_size=-16384; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
     SalvageCounts counts;
     counts.segments = copy_table<SegmentRow>(*source, target, "pending_segments",
                                              schema::segment_columns, insert_segment, limits);
@@ -339,8 +362,11 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
     counts.checkpoint =
         copy_table<CheckpointRow>(*source, target, "open_segment_checkpoint",
                                   schema::checkpoint_columns, insert_checkpoint, limits);
+    sync_file(sqlite3_db_filename(target.handle(), "main"));
     (void)target.execute_batch(
-        fmt::format("PRAGMA journal_mode=WAL; PRAGMA cache_size={}", cache_size));
+        fmt::format("PRAGMA synchronous={}; PRAGMA journal_mode=WAL; "
+                    "PRAGMA cache_size={}",
+                    synchronous, cache_size));
     return counts;
 }
 

@@ -262,4 +262,26 @@ Status Transaction::commit() {
     return {};
 }
 
+// ---- UnsyncedCommits ----
+
+UnsyncedCommits::UnsyncedCommits(Database& db) : db_(db) {
+    std::int64_t level = 0;
+    {
+        auto mode = db.cached("PRAGMA journal_mode");
+        if (!mode || !mode->step().value_or(false) || mode->text_view(0).value_or("") != "wal")
+            return;
+        auto sync = db.cached("PRAGMA synchronous");
+        if (!sync || !sync->step().value_or(false))
+            return;
+        level = sync->int64(0).value_or(0);
+    }
+    if (level > 1 && db.execute_batch("PRAGMA synchronous=NORMAL"))
+        restore_ = level;
+}
+
+UnsyncedCommits::~UnsyncedCommits() {
+    if (restore_)
+        (void)db_.execute_batch(fmt::format("PRAGMA synchronous={}", *restore_));
+}
+
 }  // namespace quorvin::sqlite

@@ -183,4 +183,20 @@ class Transaction {
     Database* db_;
 };
 
+// While it lives, commits on a write-ahead-logged connection do not wait for the disk
+// (synchronous=NORMAL): each stays atomic and survives a crash of the process, and reaches the
+// disk with the log's next synced commit or checkpoint; only a power cut can roll the last of
+// them back. Under a rollback journal nothing changes (NORMAL could damage the file there).
+class UnsyncedCommits {
+  public:
+    explicit UnsyncedCommits(Database& db);
+    ~UnsyncedCommits();
+    UnsyncedCommits(const UnsyncedCommits&) = delete;
+    UnsyncedCommits& operator=(const UnsyncedCommits&) = delete;
+
+  private:
+    Database& db_;
+    std::optional<std::int64_t> restore_;  // the level to put back, once lowered
+};
+
 }  // namespace quorvin::sqlite

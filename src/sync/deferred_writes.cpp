@@ -21,6 +21,11 @@ Status DeferredWrites::later(Status (LocalBuffer::*write)(std::string_view, std:
 Status DeferredWrites::apply(LocalBuffer& buffer) const {
     if (writes_.empty())
         return {};
+    // The outcomes of acknowledged uploads need not wait for the disk: a power cut that rolls
+    // them back only makes those rows go again, and the server recognises each (sourceRef,
+    // idempotency key, screenshot id) and answers it as already there. What is queued stays
+    // durable: the next synced commit carries these pages to the disk with its own.
+    const sqlite::UnsyncedCommits unsynced(buffer.database());
     auto transaction = sqlite::Transaction::begin(buffer.database());
     if (!transaction)
         return fail(std::move(transaction.error()));

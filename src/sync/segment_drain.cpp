@@ -63,8 +63,10 @@ Result<bool> upload_one(const SyncContext& context, DeferredWrites& buffer, Http
         return false;
     }
 
-    const std::string lowered = lower_body(outcome.body);
-    if ((outcome.status >= 200 && outcome.status <= 299) || already_has(outcome.status, lowered)) {
+    // An acceptance is known from its status alone; its body (the whole entry) is not read.
+    const bool accepted = outcome.status >= 200 && outcome.status <= 299;
+    const std::string lowered = accepted ? std::string() : lower_body(outcome.body);
+    if (accepted || already_has(outcome.status, lowered)) {
         if (auto deleted = buffer.delete_segment(segment.id); !deleted)
             return fail(deleted.error());
         ++result.uploaded;

@@ -109,6 +109,27 @@ TEST_F(BufferOpen, RowsSurviveAReopen) {
     EXPECT_EQ(again.pending_segment_count("w1").value(), 1u);
 }
 
+// Commits that skip the disk flush are only taken on a write-ahead log (where a power cut can
+// roll them back but not damage the file), and the durable level comes back after them.
+TEST_F(BufferOpen, UnsyncedCommitsOnlyOnTheWriteAheadLogAndOnlyWhileHeld) {
+    struct Case {
+        const char* journal_mode;
+        std::int64_t while_held;
+    };
+    for (const Case c : {Case{"wal", 1}, Case{"delete", 2}}) {
+        SCOPED_TRACE(c.journal_mode);
+        auto buffer = open();
+        auto& db = buffer.database();
+        ASSERT_TRUE(db.execute_batch(fmt::format("PRAGMA journal_mode={}", c.journal_mode)));
+        {
+            const sqlite::UnsyncedCommits unsynced(db);
+            EXPECT_EQ(query_int(db, "PRAGMA synchronous"), c.while_held);
+            ASSERT_TRUE(buffer.enqueue_segment(segment_at("w1", now() - 100)));
+        }
+        EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 2);
+    }
+}
+
 TEST_F(BufferOpen, OlderLayoutGainsExactlyTheMissingColumnsAndKeepsItsRows) {
     fs::create_directories(data());
     exec_sql(db_path(), old_segments_table);

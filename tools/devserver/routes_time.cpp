@@ -112,10 +112,10 @@ void create_entry(DevServer& server, const httplib::Request& req, httplib::Respo
             {"source", body->value("source", Json())},
             {"sourceRef", source_ref ? Json(*source_ref) : Json()},
         };
-        state.time_entries.push_back(entry);
+        send_json(res, 201, entry);
+        state.time_entries.push_back(std::move(entry));
         if (source_ref)
             state.time_entry_refs.insert(ref_key);
-        send_json(res, 201, entry);
     });
 }
 
