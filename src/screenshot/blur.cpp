@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <system_error>
 #include <thread>
@@ -61,43 +63,74 @@ template <class V, class Tap>
 }
 
 // out[j] = sum_k w[k] * src[j + 4k] for j < n (n a multiple of the block): one row, where
-// consecutive taps are one RGBA pixel apart.
+// consecutive taps are one RGBA pixel apart. shifted[s] is src moved left by s pixels, each
+// copy 64-byte aligned: src + j + 4k = shifted[k % 4] + j + 4 (k - k % 4), so no tap's load
+// straddles two cache lines.
 template <class V>
-[[gnu::always_inline]] inline void filter_row(const float* src, std::size_t n, const float* w,
-                                              float* out) {
+[[gnu::always_inline]] inline void filter_row(const float* const* shifted, std::size_t n,
+                                              const float* w, float* out) {
     for (std::size_t j = 0; j < n; j += 8 * lanes<V>)
-        weighted_block<V>([&](int k) { return src + j + 4 * k; }, w, out + j);
+        weighted_block<V>([&](int k) { return shifted[k & 3] + j + 4 * (k & ~3); }, w, out + j);
+}
+
+// Two neighbouring output rows of the vertical pass, four vectors wide: sums[0..4 lanes) =
+// sum_k w[k] * rows[k][j..], sums[4 lanes..8 lanes) = sum_k w[k] * rows[k + 1][j..]. Each loaded
+// vector serves both rows, half the loads of two single rows, and the column (4 lanes wide,
+// band + 76 rows) stays in the first-level cache.
+template <class V>
+[[gnu::always_inline]] inline void weighted_pair(const float* const* rows, std::size_t j,
+                                                 const float* w, float* sums) {
+    constexpr std::size_t l = lanes<V>;
+    V a0{}, a1{}, a2{}, a3{}, c0{}, c1{}, c2{}, c3{};
+    auto fma = [&](const float* s, float wa, float wc) {
+        const V x0 = load<V>(s), x1 = load<V>(s + l), x2 = load<V>(s + 2 * l),
+                x3 = load<V>(s + 3 * l);
+        a0 += wa * x0, a1 += wa * x1, a2 += wa * x2, a3 += wa * x3;
+        c0 += wc * x0, c1 += wc * x1, c2 += wc * x2, c3 += wc * x3;
+    };
+    fma(rows[0] + j, w[0], 0.0f);
+    for (int k = 1; k < blur_taps; ++k)
+        fma(rows[k] + j, w[k], w[k - 1]);
+    fma(rows[blur_taps] + j, 0.0f, w[blur_taps - 1]);
+    store(sums, a0), store(sums + l, a1), store(sums + 2 * l, a2), store(sums + 3 * l, a3);
+    store(sums + 4 * l, c0), store(sums + 5 * l, c1), store(sums + 6 * l, c2);
+    store(sums + 7 * l, c3);
 }
 
 // Vertical pass of one band: output row b is sum_k w[k] * rows[b + k], rounded to bytes.
-// Walks the band one block-wide column at a time.
+// Walks the band one column at a time, two rows per step; `rows` holds count + 77 rows (the
+// last one only read, for the unused second row of an odd count).
 template <class V>
 [[gnu::always_inline]] inline void filter_columns(const float* const* rows, std::size_t count,
                                                   std::size_t n, std::size_t out_stride,
                                                   const float* w, std::uint8_t* out) {
-    constexpr std::size_t step = 8 * lanes<V>;
+    constexpr std::size_t step = 4 * lanes<V>;
     for (std::size_t j = 0; j < n; j += step) {
         const std::size_t width = std::min(step, n - j);
-        for (std::size_t b = 0; b < count; ++b) {
-            float sums[step];
-            weighted_block<V>([&](int k) { return rows[b + k] + j; }, w, sums);
-            std::uint8_t* o = out + b * out_stride + j;
-            for (std::size_t i = 0; i < width; ++i)
-                o[i] = std::uint8_t(std::clamp(sums[i], 0.0f, 255.0f) + 0.5f);
+        for (std::size_t b = 0; b < count; b += 2) {
+            float sums[2 * step];
+            weighted_pair<V>(rows + b, j, w, sums);
+            for (std::size_t r = 0; r < 2 && b + r < count; ++r) {
+                std::uint8_t* o = out + (b + r) * out_stride + j;
+                const float* sum = sums + r * step;
+                for (std::size_t i = 0; i < width; ++i)
+                    o[i] = std::uint8_t(std::clamp(sum[i], 0.0f, 255.0f) + 0.5f);
+            }
         }
     }
 }
 
 // The filters for one instruction set, chosen once for the machine.
 struct Filters {
-    void (*row)(const float* src, std::size_t n, const float* w, float* out);
+    void (*row)(const float* const* shifted, std::size_t n, const float* w, float* out);
     void (*columns)(const float* const* rows, std::size_t count, std::size_t n,
                     std::size_t out_stride, const float* w, std::uint8_t* out);
 };
 
 #define QUORVIN_BLUR_FILTERS(name, attributes, V)                                               \
-    attributes void name##_row(const float* src, std::size_t n, const float* w, float* out) {   \
-        filter_row<V>(src, n, w, out);                                                          \
+    attributes void name##_row(const float* const* shifted, std::size_t n, const float* w,      \
+                               float* out) {                                                    \
+        filter_row<V>(shifted, n, w, out);                                                      \
     }                                                                                           \
     attributes void name##_columns(const float* const* rows, std::size_t count, std::size_t n,  \
                                    std::size_t out_stride, const float* w, std::uint8_t* out) { \
@@ -142,6 +175,19 @@ struct Target {
     const BlurSink* sink = nullptr;
 };
 
+// Floats on 64-byte boundaries, zeroed: rows whose blocks load whole cache lines.
+class AlignedFloats {
+  public:
+    explicit AlignedFloats(std::size_t count) : data_(new (std::align_val_t(64)) float[count]()) {}
+    float* data() const { return data_.get(); }
+
+  private:
+    struct Free {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    std::unique_ptr<float[], Free> data_;
+};
+
 // Blurs output rows [first, last): rows are blurred horizontally into a ring as the bands
 // come to need them, so each source row is filtered once per job.
 void blur_rows(const Job& job, std::size_t first, std::size_t last, const Target& target) {
@@ -149,13 +195,18 @@ void blur_rows(const Job& job, std::size_t first, std::size_t last, const Target
     const std::size_t n = job.width * 4;
     // Ring rows a multiple of 1 KiB apart would all fall into the same few cache sets; one
     // block of skew per row spreads the rows of a column over the whole cache.
-    std::size_t stride = (n + block - 1) / block * block;
+    const std::size_t row_floats = (n + block - 1) / block * block;
+    std::size_t stride = row_floats;
     stride += (ring_skew + block - stride % ring_skew) % ring_skew;
-    std::vector<float> ring(ring_rows * stride);
-    // Edge pixels repeated 38 times on both sides, then slack for the last block's overreach.
-    std::vector<float> padded(stride + 4 * (blur_taps - 1), 0.0f);
+    // Edge pixels repeated 38 times on both sides, slack for the last block's overreach, and
+    // room for the shifted copies to read three pixels further.
+    const std::size_t padded_size = (stride + 4 * blur_taps + 15) / 16 * 16;
+    AlignedFloats ring(ring_rows * stride), padded(4 * padded_size);
+    const float* shifted[4];
+    for (std::size_t s = 0; s < 4; ++s)
+        shifted[s] = padded.data() + s * padded_size;
     std::vector<std::uint8_t> band(target.image ? 0 : band_rows * n);
-    const float* row_ptrs[ring_rows];
+    const float* row_ptrs[ring_rows + 1];
     const auto height = std::ptrdiff_t(job.height);
     auto clamp_row = [&](std::ptrdiff_t y) { return std::clamp<std::ptrdiff_t>(y, 0, height - 1); };
     auto slot = [&](std::ptrdiff_t y) { return ring.data() + std::size_t(y) % ring_rows * stride; };
@@ -174,9 +225,12 @@ void blur_rows(const Job& job, std::size_t first, std::size_t last, const Target
             p += n;
             for (int i = 0; i < blur_radius; ++i, p += 4)
                 std::copy(src + n - 4, src + n, p);
-            f.row(padded.data(), stride, job.w, slot(next));
+            for (std::size_t s = 1; s < 4; ++s)
+                std::memcpy(padded.data() + s * padded_size, padded.data() + 4 * s,
+                            (padded_size - 4 * s) * sizeof(float));
+            f.row(shifted, row_floats, job.w, slot(next));
         }
-        for (std::size_t i = 0; i < count + blur_taps - 1; ++i)
+        for (std::size_t i = 0; i < count + blur_taps; ++i)
             row_ptrs[i] = slot(clamp_row(std::ptrdiff_t(y + i) - blur_radius));
         std::uint8_t* out = target.image ? target.image + y * n : band.data();
         f.columns(row_ptrs, count, n, n, job.w, out);
