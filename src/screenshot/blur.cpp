@@ -63,14 +63,12 @@ template <class V, class Tap>
 }
 
 // out[j] = sum_k w[k] * src[j + 4k] for j < n (n a multiple of the block): one row, where
-// consecutive taps are one RGBA pixel apart. shifted[s] is src moved left by s pixels, each
-// copy 64-byte aligned: src + j + 4k = shifted[k % 4] + j + 4 (k - k % 4), so no tap's load
-// straddles two cache lines.
+// consecutive taps are one RGBA pixel apart.
 template <class V>
-[[gnu::always_inline]] inline void filter_row(const float* const* shifted, std::size_t n,
-                                              const float* w, float* out) {
+[[gnu::always_inline]] inline void filter_row(const float* src, std::size_t n, const float* w,
+                                              float* out) {
     for (std::size_t j = 0; j < n; j += 8 * lanes<V>)
-        weighted_block<V>([&](int k) { return shifted[k & 3] + j + 4 * (k & ~3); }, w, out + j);
+        weighted_block<V>([&](int k) { return src + j + 4 * k; }, w, out + j);
 }
 
 // Two neighbouring output rows of the vertical pass, four vectors wide: sums[0..4 lanes) =
@@ -122,15 +120,14 @@ template <class V>
 
 // The filters for one instruction set, chosen once for the machine.
 struct Filters {
-    void (*row)(const float* const* shifted, std::size_t n, const float* w, float* out);
+    void (*row)(const float* src, std::size_t n, const float* w, float* out);
     void (*columns)(const float* const* rows, std::size_t count, std::size_t n,
                     std::size_t out_stride, const float* w, std::uint8_t* out);
 };
 
 #define QUORVIN_BLUR_FILTERS(name, attributes, V)                                               \
-    attributes void name##_row(const float* const* shifted, std::size_t n, const float* w,      \
-                               float* out) {                                                    \
-        filter_row<V>(shifted, n, w, out);                                                      \
+    attributes void name##_row(const float* src, std::size_t n, const float* w, float* out) {   \
+        filter_row<V>(src, n, w, out);                                                          \
     }                                                                                           \
     attributes void name##_columns(const float* const* rows, std::size_t count, std::size_t n,  \
                                    std::size_t out_stride, const float* w, std::uint8_t* out) { \
@@ -175,7 +172,7 @@ struct Target {
     const BlurSink* sink = nullptr;
 };
 
-// Floats on 64-byte boundaries, zeroed: rows whose blocks load whole cache lines.
+// Floats on 64-byte boundaries, zeroed: ring rows whose column blocks load whole cache lines.
 class AlignedFloats {
   public:
     explicit AlignedFloats(std::size_t count) : data_(new (std::align_val_t(64)) float[count]()) {}
@@ -198,13 +195,9 @@ void blur_rows(const Job& job, std::size_t first, std::size_t last, const Target
     const std::size_t row_floats = (n + block - 1) / block * block;
     std::size_t stride = row_floats;
     stride += (ring_skew + block - stride % ring_skew) % ring_skew;
-    // Edge pixels repeated 38 times on both sides, slack for the last block's overreach, and
-    // room for the shifted copies to read three pixels further.
-    const std::size_t padded_size = (stride + 4 * blur_taps + 15) / 16 * 16;
-    AlignedFloats ring(ring_rows * stride), padded(4 * padded_size);
-    const float* shifted[4];
-    for (std::size_t s = 0; s < 4; ++s)
-        shifted[s] = padded.data() + s * padded_size;
+    AlignedFloats ring(ring_rows * stride);
+    // Edge pixels repeated 38 times on both sides, then slack for the last block's overreach.
+    std::vector<float> padded(stride + 4 * (blur_taps - 1), 0.0f);
     std::vector<std::uint8_t> band(target.image ? 0 : band_rows * n);
     const float* row_ptrs[ring_rows + 1];
     const auto height = std::ptrdiff_t(job.height);
@@ -225,10 +218,7 @@ void blur_rows(const Job& job, std::size_t first, std::size_t last, const Target
             p += n;
             for (int i = 0; i < blur_radius; ++i, p += 4)
                 std::copy(src + n - 4, src + n, p);
-            for (std::size_t s = 1; s < 4; ++s)
-                std::memcpy(padded.data() + s * padded_size, padded.data() + 4 * s,
-                            (padded_size - 4 * s) * sizeof(float));
-            f.row(shifted, row_floats, job.w, slot(next));
+            f.row(padded.data(), row_floats, job.w, slot(next));
         }
         for (std::size_t i = 0; i < count + blur_taps; ++i)
             row_ptrs[i] = slot(clamp_row(std::ptrdiff_t(y + i) - blur_radius));
