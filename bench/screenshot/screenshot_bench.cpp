@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "screenshot/blur.hpp"
+#include "screenshot/blurred_jpeg.hpp"
 #include "screenshot/capture.hpp"
 #include "screenshot/jpeg_encoder.hpp"
 #include "screenshot/reference_blur.hpp"
@@ -91,10 +92,8 @@ void blur_encode_1080p() {
     const auto frame = testing::patterned_image(width, height, 3);
     const int runs = 15;
     const double cpu_before = process_cpu_ms();
-    const double ours = median_ms(runs, [&] {
-        const auto blurred = gaussian_blur_rgba(frame, width, height);
-        (void)encode_jpeg(blurred, width, height, 70);
-    });
+    const double ours =
+        median_ms(runs, [&] { (void)encode_blurred_jpeg(frame, width, height, 70); });
     const double cpu_per_pass = (process_cpu_ms() - cpu_before) / runs;
     fmt::print("bench blur_encode_1080p_ms {:.1f} ms\n", ours);
     // Both cores' time per pass: what the pass costs when the machine is shared.

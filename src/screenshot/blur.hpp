@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -23,5 +24,16 @@ const std::array<double, blur_taps>& blur_kernel();
 std::vector<std::uint8_t> gaussian_blur_rgba(std::span<const std::uint8_t> rgba,
                                              std::uint32_t width, std::uint32_t height,
                                              unsigned threads = 0);
+
+// Receives finished output rows band by band, in order: the band's first row, its row count
+// and the rows themselves (4 * width bytes each, no gaps). The rows are valid during the call.
+using BlurSink =
+    std::function<void(std::uint32_t first, std::uint32_t count, const std::uint8_t* rows)>;
+
+// Output rows [first, last) of the same blur, on the calling thread, handed to `sink` as they
+// are done, so that the caller can consume them while they are still in cache.
+void gaussian_blur_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                        std::uint32_t height, std::uint32_t first, std::uint32_t last,
+                        const BlurSink& sink);
 
 }  // namespace quorvin::screenshot

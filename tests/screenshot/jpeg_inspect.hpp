@@ -44,6 +44,8 @@ struct DecodedJpeg {
     std::vector<int> table_of_component;
     std::array<std::array<int, 64>, 2> quant{};
     std::array<std::array<int, 17>, 4> huffman_bits{};  // DC0, AC0, DC1, AC1
+    unsigned restart_interval = 0;
+    long warnings = 0;  // e.g. restart markers out of sequence, data cut short
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 };
@@ -83,6 +85,7 @@ inline DecodedJpeg decode_jpeg(std::span<const std::uint8_t> bytes) {
             if (tables[t])
                 for (int i = 0; i < 17; ++i)
                     out.huffman_bits[t][i] = tables[t]->bits[i];
+        out.restart_interval = cinfo.restart_interval;
         cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&cinfo);
         out.width = cinfo.output_width;
@@ -93,6 +96,7 @@ inline DecodedJpeg decode_jpeg(std::span<const std::uint8_t> bytes) {
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);
+        out.warnings = errors.num_warnings;
         out.ok = true;
     } catch (const std::runtime_error&) {
         out.ok = false;
