@@ -1,6 +1,6 @@
 // The real agent in a sway session: its windows stay on the test's X display, while the desktop
 // it samples is a headless sway with two GTK windows. What reaches the dev server is what had
-// the focus; what the session cannot show is said, not guessed.
+// the focus; what the session cannot show (input counts) is said, not guessed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,6 +36,7 @@ TEST(E2eWayland, SwaySessionBooksTheFocusedWindowsAndSaysWhatItCannotSee) {
     EXPECT_NE(log.find(" capture.window=wlr-foreign-toplevel\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" capture.input=none (no source on this session)\n"), std::string::npos)
         << log;
+    EXPECT_NE(log.find(" capture.screenshots=wlr-screencopy\n"), std::string::npos) << log;
 
     ASSERT_TRUE(eventually([&] { return sway.focus("Alpha Window"); })) << sway.log();
     const auto started = agent.invoke("cmd_start");
@@ -47,8 +48,7 @@ TEST(E2eWayland, SwaySessionBooksTheFocusedWindowsAndSaysWhatItCannotSee) {
     const auto status = agent.invoke("cmd_status");
     ASSERT_TRUE(status.ok);
     EXPECT_EQ(status.value.value("current_app", ""), "org.test.Beta") << status.value.dump();
-    EXPECT_EQ(status.value.value("capture_unavailable", Json()),
-              Json::parse(R"(["input","screenshots"])"))
+    EXPECT_EQ(status.value.value("capture_unavailable", Json()), Json::parse(R"(["input"])"))
         << status.value.dump();
     ASSERT_TRUE(agent.invoke("cmd_stop").ok);
 
