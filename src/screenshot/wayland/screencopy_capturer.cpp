@@ -84,7 +84,7 @@ class ShmBuffer {
         wl_shm_pool_destroy(pool);
         ::close(fd);
         return std::unique_ptr<ShmBuffer>(
-            new ShmBuffer(buffer, static_cast<std::uint8_t*>(map), size));
+            new ShmBuffer(buffer, static_cast<std::uint8_t*>(map), size, frame));
     }
     ~ShmBuffer() {
         wl_buffer_destroy(buffer_);
@@ -95,13 +95,18 @@ class ShmBuffer {
 
     wl_buffer* buffer() const { return buffer_; }
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    bool fits(const Frame& frame) const {
+        return frame.format == layout_.format && frame.width == layout_.width &&
+               frame.height == layout_.height && frame.stride == layout_.stride;
+    }
 
   private:
-    ShmBuffer(wl_buffer* buffer, std::uint8_t* data, std::size_t size)
-        : buffer_(buffer), data_(data), size_(size) {}
+    ShmBuffer(wl_buffer* buffer, std::uint8_t* data, std::size_t size, const Frame& layout)
+        : buffer_(buffer), data_(data), size_(size), layout_(layout) {}
     wl_buffer* buffer_;
     std::uint8_t* data_;
     std::size_t size_;
+    Frame layout_;
 };
 
 class ScreencopyCapturer final : public ScreenCapturer {
@@ -110,6 +115,7 @@ class ScreencopyCapturer final : public ScreenCapturer {
                        zwlr_screencopy_manager_v1* manager, wl_shm* shm)
         : connection_(std::move(connection)), manager_(manager), shm_(shm) {}
     ~ScreencopyCapturer() override {
+        buffer_.reset();
         outputs_.reset();
         wl_shm_destroy(shm_);
         zwlr_screencopy_manager_v1_destroy(manager_);
@@ -147,24 +153,31 @@ class ScreencopyCapturer final : public ScreenCapturer {
             return fail("the compositor refused the capture");
         if (!frame.offered)
             return fail("the compositor offers no shared-memory layout the agent reads");
-        auto buffer = ShmBuffer::create(shm_, frame);
-        if (!buffer)
-            return std::unexpected(buffer.error());
-        zwlr_screencopy_frame_v1_copy(handle, (*buffer)->buffer());
+        // The last capture's buffer serves again when the layout is the same: the compositor
+        // then writes into pages that already exist.
+        if (!buffer_ || !buffer_->fits(frame)) {
+            buffer_.reset();
+            auto buffer = ShmBuffer::create(shm_, frame);
+            if (!buffer)
+                return std::unexpected(buffer.error());
+            buffer_ = std::move(*buffer);
+        }
+        zwlr_screencopy_frame_v1_copy(handle, buffer_->buffer());
         if (auto copied =
                 connection_->wait_for([&] { return frame.ready || frame.failed; }, capture_timeout);
             !copied)
             return std::unexpected(copied.error());
         if (frame.failed)
             return fail("the compositor failed the copy");
-        return shm_to_rgba((*buffer)->bytes(), frame.format, frame.width, frame.height,
-                           frame.stride, frame.y_invert);
+        return shm_to_rgba(buffer_->bytes(), frame.format, frame.width, frame.height, frame.stride,
+                           frame.y_invert);
     }
 
     std::unique_ptr<WaylandConnection> connection_;
     zwlr_screencopy_manager_v1* manager_;
     wl_shm* shm_;
     std::unique_ptr<OutputList> outputs_ = std::make_unique<OutputList>(*connection_);
+    std::unique_ptr<ShmBuffer> buffer_;  // kept between captures
 };
 
 }  // namespace

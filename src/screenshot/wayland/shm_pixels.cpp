@@ -1,5 +1,7 @@
 #include "screenshot/wayland/shm_pixels.hpp"
 
+#include <cstring>
+
 namespace quorvin::screenshot::wayland {
 
 bool readable_shm_format(std::uint32_t format) {
@@ -16,20 +18,24 @@ Result<RgbaImage> shm_to_rgba(std::span<const std::uint8_t> data, std::uint32_t 
         std::uint64_t(stride) * height > data.size())
         return fail("a {}x{} frame of stride {} does not fit in {} bytes", width, height, stride,
                     data.size());
-    // Byte offsets of red and blue inside a pixel.
+    // One 32-bit word a pixel, read as the little-endian value the format names (the wl_shm
+    // formats are little-endian, as is every machine this runs on): the loop
+    // below is a few shifts the compiler turns into vector code (a 1080p frame is 8 MB).
     const bool red_first = format == shm_format::abgr8888 || format == shm_format::xbgr8888;
-    const unsigned red = red_first ? 0 : 2, blue = red_first ? 2 : 0;
     RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    std::vector<std::uint32_t> words(width);
     for (std::uint32_t row = 0; row < height; ++row) {
         const std::uint8_t* in =
             data.data() + std::size_t(y_invert ? height - 1 - row : row) * stride;
         std::uint8_t* out = image.pixels.data() + std::size_t(row) * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
-            out[0] = in[red];
-            out[1] = in[1];
-            out[2] = in[blue];
-            out[3] = 255;
+        std::memcpy(words.data(), in, std::size_t(width) * 4);
+        for (std::uint32_t& word : words) {
+            const std::uint32_t swapped =
+                red_first ? word
+                          : (word & 0x0000ff00u) | (word >> 16 & 0xffu) | (word & 0xffu) << 16;
+            word = (swapped & 0x00ffffffu) | 0xff000000u;
         }
+        std::memcpy(out, words.data(), std::size_t(width) * 4);
     }
     return image;
 }
