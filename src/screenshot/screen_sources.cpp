@@ -34,6 +34,12 @@ std::optional<SourceKind> ScreenSourceChain::current() {
     return current_;
 }
 
+std::optional<SourceKind> ScreenSourceChain::retry() {
+    chain_.retry_now();
+    note_current();
+    return current();
+}
+
 void ScreenSourceChain::note_current() {
     const auto kind = chain_.current();
     std::lock_guard lock(current_mutex_);

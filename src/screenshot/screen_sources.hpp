@@ -26,6 +26,7 @@ class ScreenSourceChain final : public activity::ScreenSources, private ScreenCa
                       std::shared_ptr<ScreenCapturerFactory> factory, activity::ChoiceLog log);
 
     std::optional<activity::SourceKind> current() override;
+    std::optional<activity::SourceKind> retry() override;
     ScreenCapturer& capturer() override { return *this; }
 
   private:

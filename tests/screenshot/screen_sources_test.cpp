@@ -181,6 +181,14 @@ TEST_F(ScreenSourcesTest, SourceFailingAtRunTimeIsLoggedOnceAndTheNextServesTheS
     EXPECT_EQ(
         capture.sampler()->capture_gaps(),
         (activity::CaptureGaps{.window = true, .idle = true, .input = true, .screenshots = true}));
+
+    // Answering again: a run's start tries the sources at once and the best one takes over.
+    screens.broken.clear();
+    screens.facilities[wlr_screencopy].on_capture = nullptr;
+    EXPECT_EQ(capture.screens()->retry(), wlr_screencopy);
+    EXPECT_EQ(screenshot_lines().back(), "capture.screenshots=wlr-screencopy");
+    EXPECT_FALSE(capture.capture_gaps().screenshots);
+    EXPECT_TRUE(pass(capture));
 }
 
 }  // namespace
