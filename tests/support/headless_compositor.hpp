@@ -375,15 +375,14 @@ class HeadlessCompositor {
     // The test's environment without any display or bus of its own, in this compositor's
     // directories.
     std::vector<std::string> session_env(const std::vector<std::string>& extra) const {
-        static const std::set<std::string> replaced = {"DISPLAY",
-                                                       "WAYLAND_DISPLAY",
-                                                       "XDG_RUNTIME_DIR",
-                                                       "SWAYSOCK",
-                                                       "HOME",
-                                                       "XDG_CONFIG_HOME",
-                                                       "XDG_DATA_HOME",
-                                                       "XDG_CACHE_HOME",
-                                                       "DBUS_SESSION_BUS_ADDRESS"};
+        // GDK_BACKEND too: a scenario that sent the agent's pages to X11 (set in the test's own
+        // environment) must not send a later compositor's windows there.
+        static const std::set<std::string> replaced = {
+            "DISPLAY",         "GDK_BACKEND",
+            "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+            "SWAYSOCK",        "HOME",
+            "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+            "XDG_CACHE_HOME",  "DBUS_SESSION_BUS_ADDRESS"};
         std::vector<std::string> env;
         for (char** var = environ; *var; ++var) {
             const std::string entry(*var);
