@@ -132,3 +132,25 @@ function(_quorvin_check_links target)
     endforeach()
   endwhile()
 endfunction()
+
+# quorvin_wayland_protocols(<target> <name>=<xml>...): client code for Wayland protocols,
+# generated with wayland-scanner into the target's build folder and included as
+# "<name>-client-protocol.h".
+function(quorvin_wayland_protocols target)
+  pkg_get_variable(scanner wayland-scanner wayland_scanner)
+  set(protocol_dir ${CMAKE_CURRENT_BINARY_DIR}/protocols)
+  foreach(protocol IN LISTS ARGN)
+    string(REPLACE "=" ";" parts "${protocol}")
+    list(GET parts 0 name)
+    list(GET parts 1 xml)
+    add_custom_command(
+      OUTPUT ${protocol_dir}/${name}-client-protocol.h ${protocol_dir}/${name}-protocol.c
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${protocol_dir}
+      COMMAND ${scanner} client-header ${xml} ${protocol_dir}/${name}-client-protocol.h
+      COMMAND ${scanner} private-code ${xml} ${protocol_dir}/${name}-protocol.c
+      DEPENDS ${xml} VERBATIM)
+    target_sources(${target} PRIVATE
+      ${protocol_dir}/${name}-client-protocol.h ${protocol_dir}/${name}-protocol.c)
+  endforeach()
+  target_include_directories(${target} PRIVATE ${protocol_dir})
+endfunction()

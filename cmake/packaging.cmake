@@ -15,6 +15,9 @@ set(QUORVIN_PACKAGE quorvin-desktop-agent)
 set(QUORVIN_HOMEPAGE "https://quorvin.example.com/")
 set(QUORVIN_MAINTAINER "Quorvin <desktop@quorvin.example.com>")
 string(TOUPPER ${QUORVIN_PROGRAM} QUORVIN_PROGRAM_UPPER)
+# Where the package installs the program. The desktop entry names it by this absolute path: KWin
+# grants the interfaces an entry lists to the program whose executable is its Exec= file.
+set(QUORVIN_PROGRAM_PATH /usr/bin/${QUORVIN_PROGRAM})
 execute_process(COMMAND date -u -R -d "${QUORVIN_RELEASE_DATE} 12:00"
                 OUTPUT_VARIABLE QUORVIN_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)

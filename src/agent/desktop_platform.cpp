@@ -25,6 +25,7 @@
 #include "core/scoped_env.hpp"
 #include "core/startup_log.hpp"
 #include "core/worker_pool.hpp"
+#include "screenshot/session_screens.hpp"
 #include "settings/autostart.hpp"
 #include "sync/uploader.hpp"
 #include "token_store/secret_backend.hpp"
@@ -128,7 +129,8 @@ class DesktopPlatform {
           display_(app_, args_),
           notifications_(std::make_shared<DbusNotifier>(), settings_),
           secrets_(make_secret_service_backend()),
-          capture_(activity::open_session_capture(capture_sources_)),
+          capture_(
+              activity::open_session_capture(capture_sources_, screenshot::open_session_screens)),
           uploader_(tracker_.sync_targets(), desktop_uploader_deps(settings_, *secrets_, tracker_)),
           services_(
               desktop_tracker_services(settings_, notifications_, *secrets_, *capture_, uploader_)),
@@ -188,7 +190,7 @@ class DesktopPlatform {
     Notifications notifications_;
     // One Secret Service proxy for the process.
     std::unique_ptr<SecretBackend> secrets_;
-    // The session's window, idle and input sources, chosen once.
+    // The session's window, idle, input and screenshot sources, chosen once.
     activity::SessionSourceFactory capture_sources_;
     std::unique_ptr<activity::DesktopCapture> capture_;
     WorkerPool local_pool_{4, "quorvin-local"};

@@ -154,12 +154,17 @@ class HeadlessCompositor {
         const int status = spawn(argv).wait();
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    // A window titled `title` with app id `app_id` (a GTK 3 client).
-    ChildProcess open_window(const std::string& app_id, const std::string& title) const {
+    // A window titled `title` with app id `app_id` (a GTK 3 client), filled with `colour` (CSS,
+    // "#ff0000") when given.
+    ChildProcess open_window(const std::string& app_id, const std::string& title,
+                             const std::string& colour = "") const {
         // Debian's interpreter: python3-gi is installed for it, not for one earlier on PATH.
-        return spawn({"/usr/bin/python3",
-                      std::string(QUORVIN_SOURCE_DIR) + "/tests/support/wayland_window.py", app_id,
-                      title});
+        std::vector<std::string> argv = {
+            "/usr/bin/python3",
+            std::string(QUORVIN_SOURCE_DIR) + "/tests/support/wayland_window.py", app_id, title};
+        if (!colour.empty())
+            argv.push_back(colour);
+        return spawn(argv);
     }
     // Moves the focus to the window titled `title`.
     bool focus(const std::string& title) const {
@@ -370,15 +375,14 @@ class HeadlessCompositor {
     // The test's environment without any display or bus of its own, in this compositor's
     // directories.
     std::vector<std::string> session_env(const std::vector<std::string>& extra) const {
-        static const std::set<std::string> replaced = {"DISPLAY",
-                                                       "WAYLAND_DISPLAY",
-                                                       "XDG_RUNTIME_DIR",
-                                                       "SWAYSOCK",
-                                                       "HOME",
-                                                       "XDG_CONFIG_HOME",
-                                                       "XDG_DATA_HOME",
-                                                       "XDG_CACHE_HOME",
-                                                       "DBUS_SESSION_BUS_ADDRESS"};
+        // GDK_BACKEND too: a scenario that sent the agent's pages to X11 (set in the test's own
+        // environment) must not send a later compositor's windows there.
+        static const std::set<std::string> replaced = {
+            "DISPLAY",         "GDK_BACKEND",
+            "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+            "SWAYSOCK",        "HOME",
+            "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+            "XDG_CACHE_HOME",  "DBUS_SESSION_BUS_ADDRESS"};
         std::vector<std::string> env;
         for (char** var = environ; *var; ++var) {
             const std::string entry(*var);

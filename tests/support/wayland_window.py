@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A Wayland window for compositor tests: app id and title from the command line.
+"""A Wayland window for compositor tests: app id, title and optionally a colour (CSS) that
+fills it, from the command line.
 
 SIGUSR1 appends " (edited)" to the title, as an editor marking a changed document would.
 """
@@ -9,9 +10,11 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gio, GLib, Gtk  # noqa: E402
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
 
 app_id, title = sys.argv[1], sys.argv[2]
+colour = sys.argv[3] if len(sys.argv) > 3 else None
 # GTK sends the program name as the toplevel's app id.
 GLib.set_prgname(app_id)
 app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
@@ -19,6 +22,12 @@ app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQ
 
 def activate(application):
     window = Gtk.ApplicationWindow(application=application, title=title)
+    if colour:
+        css = Gtk.CssProvider()
+        css.load_from_data(("window { background: %s; }" % colour).encode())
+        Gtk.StyleContext.add_provider_for_screen(
+            Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER
+        )
     window.show_all()
 
     def edited():

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace quorvin::activity::wayland {
 namespace {
@@ -74,6 +75,14 @@ std::optional<WaylandConnection::Global> WaylandConnection::find(std::string_vie
     return *found;
 }
 
+std::vector<WaylandConnection::Global> WaylandConnection::find_all(
+    std::string_view interface) const {
+    std::vector<Global> found;
+    std::ranges::copy_if(globals_, std::back_inserter(found),
+                         [&](const Global& global) { return global.interface == interface; });
+    return found;
+}
+
 void* WaylandConnection::bind(const Global& global, const wl_interface* interface,
                               std::uint32_t max_version) {
     return wl_registry_bind(registry_, global.name, interface,
@@ -86,6 +95,42 @@ Status WaylandConnection::roundtrip() {
         return fail("Wayland round trip failed: {}", std::strerror(wl_display_get_error(display_)));
     }
     return {};
+}
+
+Status WaylandConnection::wait_for(const std::function<bool()>& done,
+                                   std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const int fd = wl_display_get_fd(display_);
+    while (true) {
+        if (wl_display_dispatch_pending(display_) < 0) {
+            broken_ = true;
+            return fail("Wayland dispatch failed: {}",
+                        std::strerror(wl_display_get_error(display_)));
+        }
+        if (done())
+            return {};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return fail("the compositor did not answer within {} ms", timeout.count());
+        while (wl_display_prepare_read(display_) != 0)
+            wl_display_dispatch_pending(display_);
+        wl_display_flush(display_);
+        pollfd pending = {.fd = fd, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&pending, 1, int(left.count()));
+        if (ready <= 0) {
+            wl_display_cancel_read(display_);
+            if (ready < 0 && errno != EINTR) {
+                broken_ = true;
+                return fail("poll: {}", std::strerror(errno));
+            }
+            continue;
+        }
+        if (wl_display_read_events(display_) < 0) {
+            broken_ = true;
+            return fail("Wayland read failed: {}", std::strerror(wl_display_get_error(display_)));
+        }
+    }
 }
 
 Status WaylandConnection::start() {
