@@ -396,6 +396,7 @@ function PanelToggle() {
       title={state.panelOpen ? t('hideTasks') : t('showTasks')}
       aria-expanded={state.panelOpen}
       aria-controls="tasks-panel"
+      id="panel-toggle"
       data-testid="panel-toggle"
       onClick={() => ctl.panel.toggle()}
     >
