@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
 import type { TextKey } from '../shared/i18n';
 import { DASH, formatElapsed, formatHoursMinutes, formatIdle, formatTimeOfDay } from '../shared/format';
 import { IconChevron, IconList } from '../shared/ui/icons';
@@ -164,6 +165,13 @@ function StatusCard() {
   const blocked = Math.max(status?.blocked_count ?? 0, status?.spool?.blocked ?? 0);
   const syncState = status?.sync_state ?? 'idle';
   const notice = SYNC_NOTICE[syncState];
+  // Start and Stop take each other's place: the focus the one had goes to the other.
+  const wasRunning = useRef(running);
+  useEffect(() => {
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (running !== wasRunning.current && lost) document.getElementById(running ? 'stop-button' : 'start-button')?.focus();
+    wasRunning.current = running;
+  }, [running]);
   return (
     <section class="card status-card" data-testid="status-card" aria-labelledby="status-title">
       <h2 class="status-title" id="status-title" data-testid="status-title" data-running={running ? 'true' : 'false'}>
@@ -268,6 +276,7 @@ function StopButton() {
   return (
     <button
       type="button"
+      id="stop-button"
       class="btn btn--danger btn--block"
       disabled={state.busy}
       data-testid="stop-button"
@@ -376,6 +385,7 @@ function AssignmentForm() {
 
       <button
         type="submit"
+        id="start-button"
         class="btn btn--primary btn--block"
         disabled={state.busy || !sel.projectId}
         data-testid="start-button"

@@ -164,3 +164,34 @@ describe('screen reader', () => {
     expect(unnamed.map((b) => b.outerHTML.slice(0, 80))).toEqual([]);
   });
 });
+
+describe('focus after start and stop', () => {
+  it('moves from Start to Stop and back, and leaves a focus elsewhere alone', async () => {
+    let running = false;
+    await show({
+      cmd_get_settings: () => settingsFixture({ default_project_id: 'p1' }),
+      cmd_list_projects: () => [{ id: 'p1', name: 'One' }],
+      cmd_status: () => statusFixture({ running }),
+      cmd_start: () => {
+        running = true;
+        return null;
+      },
+      cmd_stop: () => {
+        running = false;
+        return null;
+      },
+    });
+    el('start-button').focus();
+    await click(el('start-button'));
+    expect(focused()).toBe('stop-button');
+    await click(el('stop-button'));
+    expect(focused()).toBe('start-button');
+    // Started from the tray while the focus is on a tab: it stays there.
+    el('tab-tracker').focus();
+    running = true;
+    fake.emit('tracker-status-changed', statusFixture({ running: true }));
+    await settle();
+    expect(queryTestId(container!, 'stop-button')).not.toBeNull();
+    expect(focused()).toBe('tab-tracker');
+  });
+});
