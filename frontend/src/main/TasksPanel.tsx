@@ -144,6 +144,7 @@ function TaskRow({ task }: { task: Task }) {
       <div class="task-main">
         <button
           type="button"
+          id={`task-${task.id}`}
           class="task-body"
           title={task.description || task.name}
           aria-current={selected ? 'true' : undefined}
@@ -176,18 +177,20 @@ function TaskRow({ task }: { task: Task }) {
           </button>
         )}
       </div>
-      {asking && <SwitchQuestion />}
+      {asking && <SwitchQuestion taskId={task.id} />}
     </li>
   );
 }
 
-function SwitchQuestion() {
+function SwitchQuestion({ taskId }: { taskId: string }) {
   const { ctl, state, t } = useMain();
   const confirm = useRef<HTMLButtonElement>(null);
+  const box = useFocusBackTo<HTMLDivElement>(`task-${taskId}`);
   useEffect(() => confirm.current?.focus(), []);
   return (
     <div
       class="switch-question"
+      ref={box}
       role="alertdialog"
       aria-labelledby="switch-title"
       aria-describedby="switch-body"
