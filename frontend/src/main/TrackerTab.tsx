@@ -165,13 +165,20 @@ function StatusCard() {
   const blocked = Math.max(status?.blocked_count ?? 0, status?.spool?.blocked ?? 0);
   const syncState = status?.sync_state ?? 'idle';
   const notice = SYNC_NOTICE[syncState];
-  // Start and Stop take each other's place: the focus the one had goes to the other.
+  // Start and Stop take each other's place: the focus the one had goes to the other, once that
+  // one is enabled (it is not while the command that swapped them finishes).
   const wasRunning = useRef(running);
+  const handOver = useRef(false);
   useEffect(() => {
     const lost = !document.activeElement || document.activeElement === document.body;
-    if (running !== wasRunning.current && lost) document.getElementById(running ? 'stop-button' : 'start-button')?.focus();
+    if (running !== wasRunning.current) handOver.current = lost;
     wasRunning.current = running;
-  }, [running]);
+    const next = document.getElementById(running ? 'stop-button' : 'start-button') as HTMLButtonElement | null;
+    if (handOver.current && lost && next && !next.disabled) {
+      next.focus();
+      handOver.current = false;
+    }
+  }, [running, state.busy]);
   return (
     <section class="card status-card" data-testid="status-card" aria-labelledby="status-title">
       <h2 class="status-title" id="status-title" data-testid="status-title" data-running={running ? 'true' : 'false'}>

@@ -186,7 +186,34 @@ describe('focus after start and stop', () => {
     expect(focused()).toBe('stop-button');
     await click(el('stop-button'));
     expect(focused()).toBe('start-button');
+    // The status says running before the start command has answered: Stop is still disabled,
+    // and takes the focus once it is enabled.
+    let answer: (v: null) => void = () => {};
+    fake = installFakeBridge({
+      cmd_get_settings: () => settingsFixture({ default_project_id: 'p1' }),
+      cmd_list_projects: () => [{ id: 'p1', name: 'One' }],
+      cmd_status: () => statusFixture({ running }),
+      cmd_start: () => {
+        running = true;
+        return new Promise((resolve) => (answer = resolve));
+      },
+    });
+    await unmountFrom(container);
+    running = false;
+    container = await mountInto(<App ctl={new MainController()} />);
+    el('start-button').focus();
+    await click(el('start-button'));
+    fake.emit('tracker-status-changed', statusFixture({ running: true }));
+    await settle();
+    expect((el('stop-button') as HTMLButtonElement).disabled).toBe(true);
+    answer(null);
+    await settle();
+    expect(focused()).toBe('stop-button');
+
     // Started from the tray while the focus is on a tab: it stays there.
+    running = false;
+    fake.emit('tracker-status-changed', statusFixture({ running: false }));
+    await settle();
     el('tab-tracker').focus();
     running = true;
     fake.emit('tracker-status-changed', statusFixture({ running: true }));
