@@ -71,6 +71,8 @@ TEST(E2eKeyboard, AWholeDayWithTheKeyboardOnly) {
         5s))
         << focused_id(agent);
     agent.screenshot("running");
+    // Long enough for the segment to be booked.
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_next_sample()));
     press(agent, keys::space);
     EXPECT_EQ(wait_text(agent, by_id("announcer"), "Suivi arrêté"), "Suivi arrêté");
     ASSERT_TRUE(wait_present(agent, by_id("start-button")));

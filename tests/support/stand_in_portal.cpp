@@ -13,10 +13,10 @@ constexpr const char* read_one_xml = R"xml(
       <arg type="s" direction="in"/><arg type="s" direction="in"/>
       <arg type="v" direction="out"/>
     </method>)xml";
-constexpr const char* path = "/org/freedesktop/portal/desktop";
-constexpr const char* interface = "org.freedesktop.portal.Settings";
+constexpr const char* settings_path = "/org/freedesktop/portal/desktop";
+constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 
-std::string introspection(bool read_one) {
+std::string settings_introspection(bool read_one) {
     return std::string(R"xml(<node><interface name="org.freedesktop.portal.Settings">)xml") +
            read_xml + (read_one ? read_one_xml : "") +
            R"xml(<signal name="SettingChanged">
@@ -29,9 +29,10 @@ std::string introspection(bool read_one) {
 StandInSettingsPortal::StandInSettingsPortal(std::optional<std::uint32_t> scheme, bool read_one,
                                              std::string address)
     : scheme_(scheme ? std::int64_t(*scheme) : -1),
-      xml_(introspection(read_one)),
+      xml_(settings_introspection(read_one)),
       service_("org.freedesktop.portal.Desktop",
-               {{path, xml_.c_str(), {on_call, nullptr, nullptr, {}}, this}}, std::move(address)) {}
+               {{settings_path, xml_.c_str(), {on_call, nullptr, nullptr, {}}, this}},
+               std::move(address)) {}
 
 void StandInSettingsPortal::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                     const gchar* method, GVariant* parameters,
@@ -56,7 +57,8 @@ void StandInSettingsPortal::on_call(GDBusConnection*, const gchar*, const gchar*
 
 void StandInSettingsPortal::set_scheme(std::uint32_t scheme) {
     scheme_ = scheme;
-    g_dbus_connection_emit_signal(service_.connection(), nullptr, path, interface, "SettingChanged",
+    g_dbus_connection_emit_signal(service_.connection(), nullptr, settings_path, settings_interface,
+                                  "SettingChanged",
                                   g_variant_new("(ssv)", "org.freedesktop.appearance",
                                                 "color-scheme", g_variant_new_uint32(scheme)),
                                   nullptr);
