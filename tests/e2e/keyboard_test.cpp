@@ -15,6 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The focused element shows its focus ring (:focus-visible, an outline drawn).
+bool ring_shown(AgentHarness& agent) {
+    return agent.driver().execute(
+               "const e = document.activeElement;"
+               " return !!e && e !== document.body && e.matches(':focus-visible') &&"
+               " getComputedStyle(e).outlineStyle !== 'none';") == true;
+}
+
 Json value_of(AgentHarness& agent, std::string_view id) {
     return agent.driver().execute(
         fmt::format("return document.querySelector('{}').value;", by_id(id)));
@@ -28,9 +36,14 @@ TEST(E2eKeyboard, AWholeDayWithTheKeyboardOnly) {
     ASSERT_TRUE(agent.wait_for_page());
     ASSERT_TRUE(wait_present(agent, by_id("setup-card")));
     record_toasts(agent);
+    // Switching to its window gives the page the keyboard, as a click on the window does on a
+    // desktop (the test display has no window manager): focus rings show only there.
+    agent.driver().switch_to_window(agent.driver().window_handle());
 
     // Pairing: to the settings tab with the arrows, the code typed into its field, Enter.
     ASSERT_TRUE(tab_to(agent, "tab-tracker"));
+    EXPECT_TRUE(agent.wait_until("return document.hasFocus();", 5s));
+    EXPECT_TRUE(ring_shown(agent)) << focused_id(agent);
     press(agent, keys::right);
     ASSERT_TRUE(wait_present(agent, by_id("settings-tab")));
     EXPECT_EQ(focused_id(agent), "tab-settings");
@@ -56,6 +69,7 @@ TEST(E2eKeyboard, AWholeDayWithTheKeyboardOnly) {
     EXPECT_EQ(text_at(agent, by_id("project-select") + " option:checked"), "Website redesign");
     ASSERT_TRUE(wait_present(agent, by_id("task-select")));
     ASSERT_TRUE(tab_to(agent, "task-select"));
+    EXPECT_TRUE(ring_shown(agent));
     press(agent, keys::down);
     EXPECT_EQ(text_at(agent, by_id("task-select") + " option:checked"), "Wireframes");
     agent.screenshot("chosen");
@@ -85,6 +99,7 @@ TEST(E2eKeyboard, AWholeDayWithTheKeyboardOnly) {
     EXPECT_EQ(focused_id(agent), "menu-start");
     press(agent, keys::up);
     EXPECT_EQ(focused_id(agent), "menu-quit");
+    EXPECT_TRUE(ring_shown(agent));
     agent.screenshot("menu");
     press(agent, keys::escape);
     ASSERT_TRUE(wait_absent(agent, by_id("menu")));
