@@ -17,20 +17,22 @@ struct Scale {
     const char* variable;
     const char* value;
     double pixel_ratio;
+    int css_width;  // the default window's 380 pixels in the page's own: text scaling zooms it
 };
 
 class E2eScale : public ::testing::TestWithParam<Scale> {};
 
-// Elements (by test id) whose box runs past the page's right edge, or that are clipped by an
-// ancestor that hides its overflow.
+// Elements (by test id) whose box runs past the page's left or right edge, or that hide part of
+// their own content.
 Json cut_off(AgentHarness& agent) {
     return agent.driver().execute(R"js(
         const width = document.documentElement.clientWidth;
         const cut = [];
         for (const e of document.querySelectorAll('[data-testid]')) {
           const r = e.getBoundingClientRect();
-          if (r.width === 0 || getComputedStyle(e).visibility === 'hidden') continue;
-          if (r.right > width + 0.5 || e.scrollWidth > e.clientWidth + 1 &&
+          // Shown to screen readers only (.sr-only), hidden on purpose.
+          if (r.width <= 1 || getComputedStyle(e).visibility === 'hidden') continue;
+          if (r.left < -0.5 || r.right > width + 0.5 || e.scrollWidth > e.clientWidth + 1 &&
               getComputedStyle(e).overflowX === 'hidden' && !e.title)
             cut.push(e.dataset.testid);
         }
@@ -49,25 +51,28 @@ TEST_P(E2eScale, TheTrackerAndSettingsFitTheDefaultWindow) {
         "return document.querySelectorAll('{} option').length > 1;", by_id("project-select"))));
     EXPECT_EQ(agent.driver().execute("return window.devicePixelRatio;"), scale.pixel_ratio);
     // The window's default size, in the page's own pixels.
-    EXPECT_EQ(agent.driver().execute("return window.innerWidth;"), 380);
+    EXPECT_EQ(agent.driver().execute("return window.innerWidth;"), scale.css_width);
     EXPECT_EQ(cut_off(agent), Json::array());
     agent.screenshot("tracker");
 
-    click(agent, by_id("menu-button"));
+    // Pressed by a script: the driver's pointer misses under the text scaling's zoom.
+    agent.driver().execute(
+        fmt::format("document.querySelector('{}').click();", by_id("menu-button")));
     ASSERT_TRUE(wait_present(agent, by_id("menu")));
     EXPECT_EQ(cut_off(agent), Json::array());
     agent.screenshot("menu");
     press(agent, keys::escape);
 
-    click(agent, by_id("tab-settings"));
+    agent.driver().execute(
+        fmt::format("document.querySelector('{}').click();", by_id("tab-settings")));
     ASSERT_TRUE(wait_present(agent, by_id("settings-tab")));
     EXPECT_EQ(cut_off(agent), Json::array());
     agent.screenshot("settings");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, E2eScale,
-                         ::testing::Values(Scale{"2", "GDK_SCALE", "2", 2.0},
-                                           Scale{"text-1.5", "GDK_DPI_SCALE", "1.5", 1.0}),
+                         ::testing::Values(Scale{"2", "GDK_SCALE", "2", 2.0, 380},
+                                           Scale{"text-1.5", "GDK_DPI_SCALE", "1.5", 1.0, 253}),
                          [](const auto& info) {
                              return info.param.name[0] == '2' ? std::string("Two")
                                                               : std::string("TextOneAndAHalf");
