@@ -426,8 +426,12 @@ bool AgentHarness::set_dark(bool dark) {
         return false;
     portal_->set_scheme(dark ? 1u : 2u);
     dark_ = dark;
+    // Followed, and done fading: the colours' transitions would show a checker mixed colours.
     const bool followed = wait_until(
-        fmt::format("return matchMedia('(prefers-color-scheme: dark)').matches === {};", dark));
+        fmt::format("return matchMedia('(prefers-color-scheme: dark)').matches === {} &&"
+                    " document.getAnimations().every((a) => !(a instanceof CSSTransition) ||"
+                    " a.playState !== 'running');",
+                    dark));
     EXPECT_TRUE(followed) << "the page did not follow the desktop to " << (dark ? "dark" : "light");
     return followed;
 }

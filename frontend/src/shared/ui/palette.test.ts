@@ -11,8 +11,11 @@ const PALETTES: Record<string, Record<string, string>> = {
   light: { ...dark, ...customProperties(css, '@media (prefers-color-scheme: light)') },
 };
 
-// [foreground, background, the opaque surface a translucent background lies on]
-type Pair = [fg: string, bg: string, under?: string];
+// [foreground, then what lies below it, top first, down to an opaque surface]
+type Pair = [fg: string, ...below: string[]];
+
+// The task rows: a plain one, and the selected one tinted with the accent.
+const ROWS = [['--surface-2'], ['--accent-soft', '--surface']];
 
 // Text at the sizes the pages use (all below the large-text size): 4.5:1.
 const TEXT: Pair[] = [
@@ -41,6 +44,15 @@ const TEXT: Pair[] = [
   ['--grey', '--grey-soft', '--surface'],
   ['--amber', '--surface-3'],
   ['--text', '--notes-bg', '--bg'],
+  // Inside the task rows: the name, description, date and status pills.
+  ...ROWS.flatMap((row): Pair[] => [
+    ['--text', ...row],
+    ['--muted', ...row],
+    ['--faint', ...row],
+    ['--green', '--green-soft', ...row],
+    ['--amber', '--amber-soft', ...row],
+    ['--grey', '--grey-soft', ...row],
+  ]),
 ];
 
 // Focus rings, control edges and the parts of a control that show its state: 3:1.
@@ -57,19 +69,21 @@ const NON_TEXT: Pair[] = [
   ['--grey', '--surface'],
 ];
 
-function resolve(palette: Record<string, string>, token: string, under?: string): Rgba {
-  const value = palette[token];
-  if (value === undefined) throw new Error(`no ${token}`);
+/** The colour of a stack of tokens, top first, each painted over the ones below it. */
+function resolve(palette: Record<string, string>, stack: string[]): Rgba {
+  const [top, ...below] = stack;
+  const value = palette[top];
+  if (value === undefined) throw new Error(`no ${top}`);
   const colour = parseColour(value);
   if (colour[3] === 1) return colour;
-  if (!under) throw new Error(`${token} is translucent: say what lies below`);
-  return over(colour, resolve(palette, under));
+  if (below.length === 0) throw new Error(`${top} is translucent: say what lies below`);
+  return over(colour, resolve(palette, below));
 }
 
 function failures(palette: Record<string, string>, pairs: Pair[], minimum: number): string[] {
-  return pairs.flatMap(([fg, bg, under]) => {
-    const ratio = contrast(resolve(palette, fg, under ?? bg), resolve(palette, bg, under));
-    return ratio >= minimum ? [] : [`${fg} on ${bg}: ${ratio.toFixed(2)}`];
+  return pairs.flatMap(([fg, ...below]) => {
+    const ratio = contrast(resolve(palette, [fg, ...below]), resolve(palette, below));
+    return ratio >= minimum ? [] : [`${fg} on ${below.join(' on ')}: ${ratio.toFixed(2)}`];
   });
 }
 
