@@ -10,6 +10,7 @@
 #include "channel/app_icon.hpp"
 #include "core/log.hpp"
 #include "core/scoped_env.hpp"
+#include "window/desktop_appearance.hpp"
 #include "window/window_program.hpp"
 
 namespace {
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     install_window_icon();
+    // Asked now, answered while the engine starts: the first paint already has the scheme.
+    DesktopAppearance appearance(gtk_settings_get_default());
 
     WindowProgram program(options, 3);
     // The agent's first requests (show the window) are answered before the engine starts: the

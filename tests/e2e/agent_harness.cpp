@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/a11y_check.hpp"
 #include "support/eventually.hpp"
 #include "tracker_model/segments.hpp"
 
@@ -264,6 +265,9 @@ AgentHarness::AgentHarness(std::string scenario, std::vector<std::string> extra_
     std::filesystem::create_directories(home_);
     if (prepare_home)
         prepare_home(home_);
+    portal_ = std::make_unique<testing::StandInSettingsPortal>(2u);
+    if (!portal_->serving())
+        portal_.reset();
     start_driver();
     Json args = Json::array({"--automation"});
     for (const auto& arg : extra_args)
@@ -401,6 +405,38 @@ bool AgentHarness::wait_for_page(std::chrono::milliseconds timeout) {
 }
 
 void AgentHarness::screenshot(std::string_view step) {
+    ++screenshots_;
+    const bool first = dark_;
+    for (const bool dark : {first, !first}) {
+        if (dark != dark_ && !set_dark(dark))
+            break;
+        const std::string name = fmt::format("{}-{}", step, dark ? "dark" : "light");
+        picture(name);
+        const auto violations = serious_a11y_violations(driver_);
+        a11y_violations_ += violations.size();
+        for (const std::string& violation : violations)
+            ADD_FAILURE() << name << ": " << violation;
+    }
+    if (dark_ != first)
+        set_dark(first);
+}
+
+bool AgentHarness::set_dark(bool dark) {
+    if (!portal_)
+        return false;
+    portal_->set_scheme(dark ? 1u : 2u);
+    dark_ = dark;
+    // Followed, and done fading: the colours' transitions would show a checker mixed colours.
+    const bool followed = wait_until(
+        fmt::format("return matchMedia('(prefers-color-scheme: dark)').matches === {} &&"
+                    " document.getAnimations().every((a) => !(a instanceof CSSTransition) ||"
+                    " a.playState !== 'running');",
+                    dark));
+    EXPECT_TRUE(followed) << "the page did not follow the desktop to " << (dark ? "dark" : "light");
+    return followed;
+}
+
+void AgentHarness::picture(const std::string& name) {
     // With software rendering the engine takes a screenshot after its next paint, and an idle
     // page never paints: flicker one nearly transparent pixel while the screenshot is taken.
     driver_.execute(
@@ -413,7 +449,7 @@ void AgentHarness::screenshot(std::string_view step) {
     const std::string png = driver_.screenshot_png();
     driver_.execute(
         "clearInterval(window.__e2ePaint); document.getElementById('__e2e_paint').remove();");
-    const auto path = output_dir_ / fmt::format("{:02}-{}.png", ++screenshots_, step);
+    const auto path = output_dir_ / fmt::format("{:02}-{}.png", screenshots_, name);
     std::ofstream(path, std::ios::binary) << png;
 }
 

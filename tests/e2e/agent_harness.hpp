@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "e2e/webdriver.hpp"
 #include "settings/settings.hpp"
 #include "support/devserver.hpp"
+#include "support/stand_in_portal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvin::e2e {
@@ -32,7 +34,11 @@ struct Invoked {
 // agent binary started by it with "--automation" (plus `extra_args`). The test session's display
 // and session bus are used (tools/test-session). Everything started is ended by the destructor.
 //
-// Screenshots go to <build>/e2e-screenshots/<scenario>/NN-<step>.png, numbered in order.
+// The desktop's colour scheme comes from a stand-in settings portal the harness serves on the
+// session bus, light at the start.
+//
+// Each page state a scenario reaches is pictured in both colour schemes, and checked with axe-core
+// in each: <build>/e2e-screenshots/<scenario>/NN-<step>-light.png and -dark.png, numbered in order.
 class AgentHarness {
   public:
     // `prepare_home` may put files (settings.json...) into the fresh HOME before the start.
@@ -62,7 +68,14 @@ class AgentHarness {
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Waits for the page to have mounted its bridge and its root element.
     bool wait_for_page(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The state the page is in: pictured and checked in the scheme it is in and in the other
+    // one; it is then back in the first. A serious or critical violation fails the scenario.
     void screenshot(std::string_view step);
+    // Sets the desktop's colour scheme and waits until the current page follows it.
+    bool set_dark(bool dark);
+    bool dark() const { return dark_; }
+    // Serious and critical violations found so far, in every state and scheme.
+    std::size_t a11y_violations() const { return a11y_violations_; }
 
     std::string startup_log() const;
     std::string frontend_log() const;
@@ -74,6 +87,7 @@ class AgentHarness {
 
   private:
     void start_driver();
+    void picture(const std::string& name);
     // Ends the agent and the driver; `show_log` prints the tail of their output.
     void shut_down(bool show_log);
 
@@ -85,6 +99,9 @@ class AgentHarness {
     pid_t driver_pid_ = -1;
     pid_t agent_pid_ = -1;
     int screenshots_ = 0;
+    std::unique_ptr<testing::StandInSettingsPortal> portal_;  // null when another owns the name
+    bool dark_ = false;
+    std::size_t a11y_violations_ = 0;
     WebDriver driver_{""};
 };
 

@@ -73,6 +73,38 @@ void record_toasts(AgentHarness& agent) {
            << "\"; shown: " << agent.driver().execute("return window.__toasts || null;").dump();
 }
 
+void press(AgentHarness& agent, std::string_view key, std::string_view modifier) {
+    Json strokes = Json::array();
+    if (!modifier.empty())
+        strokes.push_back({{"type", "keyDown"}, {"value", modifier}});
+    strokes.push_back({{"type", "keyDown"}, {"value", key}});
+    strokes.push_back({{"type", "keyUp"}, {"value", key}});
+    if (!modifier.empty())
+        strokes.push_back({{"type", "keyUp"}, {"value", modifier}});
+    agent.driver().session_request(
+        "POST", "/actions",
+        {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", strokes}}})}});
+}
+
+std::string focused_id(AgentHarness& agent) {
+    const Json id = agent.driver().execute(
+        "const e = document.activeElement; return (e && e.dataset && e.dataset.testid) || '';");
+    return id.is_string() ? id.get<std::string>() : "";
+}
+
+bool tab_to(AgentHarness& agent, std::string_view id, bool backwards, int at_most) {
+    for (int i = 0; i < at_most; ++i) {
+        if (focused_id(agent) == id)
+            return true;
+        press(agent, keys::tab, backwards ? keys::shift : std::string_view());
+    }
+    return focused_id(agent) == id;
+}
+
+void type_here(AgentHarness& agent, std::string_view text) {
+    agent.driver().send_keys(agent.driver().execute("return document.activeElement;"), text);
+}
+
 std::function<void(const std::filesystem::path&)> paired_with(testing::DevServerProcess& server) {
     const auto stored = store_token(server.token(), *make_secret_service_backend());
     EXPECT_TRUE(stored.has_value());

@@ -42,6 +42,27 @@ void record_toasts(AgentHarness& agent);
 ::testing::AssertionResult toast_shown(AgentHarness& agent, std::string_view kind,
                                        std::string_view text);
 
+// The keyboard, as WebDriver names its keys.
+namespace keys {
+inline constexpr std::string_view tab = "\uE004", enter = "\uE007", shift = "\uE008",
+                                  escape = "\uE00C", space = " ", end = "\uE010", home = "\uE011",
+                                  left = "\uE012", up = "\uE013", right = "\uE014", down = "\uE015";
+}
+
+// Presses `key` where the focus is (key actions, as from the keyboard), with `modifier` held
+// when given.
+void press(AgentHarness& agent, std::string_view key, std::string_view modifier = {});
+
+// The data-testid of the element that has the focus ("" for none, or one without).
+std::string focused_id(AgentHarness& agent);
+
+// Presses Tab (Shift+Tab when `backwards`) until the element with test id `id` has the focus;
+// false when it did not within `at_most` presses.
+bool tab_to(AgentHarness& agent, std::string_view id, bool backwards = false, int at_most = 40);
+
+// Types `text` into the element that has the focus.
+void type_here(AgentHarness& agent, std::string_view text);
+
 // A HOME paired with `server` (its token goes into the session's keyring, shared by every
 // agent of the session): a 2-second tick, the shortest sync period, and an idle threshold the
 // session's untouched input counter never reaches.

@@ -96,7 +96,7 @@ TEST(E2eSmoke, ForeignCodeCannotReachTheCommands) {
     // navigation away from the application is refused) gets no bridge and cannot borrow its
     // parent's.
     page.execute(
-        "const f = document.createElement('iframe'); f.id = 'foreign';"
+        "const f = document.createElement('iframe'); f.id = 'foreign'; f.title = 'foreign';"
         "f.setAttribute('sandbox', 'allow-scripts'); document.body.appendChild(f);");
     ASSERT_TRUE(
         agent.wait_until("const f = document.getElementById('foreign');"

@@ -410,6 +410,8 @@ describe('tasks panel', () => {
     await click(byTestId(container!, 'switch-cancel'));
     expect(queryTestId(container!, 'switch-dialog')).toBeNull();
     expect(fake.callsOf('cmd_stop')).toEqual([]);
+    // The focus the question had goes back to the task it was about.
+    expect(document.activeElement?.id).toBe('task-t1');
   });
 
   it('shows the picker hint and sends no request without a project', async () => {

@@ -1,7 +1,8 @@
-import { useMemo, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { translator } from '../shared/i18n';
 import { useController, useStore } from '../shared/store';
 import { IconDots } from '../shared/ui/icons';
+import { HORIZONTAL, indexAfterKey } from '../shared/ui/keys';
 import './App.css';
 import { AboutBox, AccountMenu } from './Menu';
 import { SettingsTab } from './SettingsTab';
@@ -34,10 +35,16 @@ export function App({ ctl }: { ctl: MainController }) {
         {wide && <TasksPanel />}
       </div>
       <ToastView />
+      <Announcer />
       {state.aboutOpen && <AboutBox />}
     </MainContext.Provider>
   );
 }
+
+const TABS = [
+  { id: 'main', domId: 'tab-tracker' },
+  { id: 'settings', domId: 'tab-settings' },
+] as const;
 
 function Header() {
   const { ctl, state, t } = useMain();
@@ -50,15 +57,25 @@ function Header() {
       class={state.tab === id ? 'tab tab--active' : 'tab'}
       aria-selected={state.tab === id}
       aria-controls="tab-content"
+      tabIndex={state.tab === id ? 0 : -1}
       data-testid={testId}
       onClick={() => ctl.menu.setTab(id)}
     >
       {label}
     </button>
   );
+  // Tabs follow the arrow keys and are chosen as the focus moves; Tab leaves the tab list.
+  const onTabKey = (e: KeyboardEvent) => {
+    const at = TABS.findIndex((x) => x.id === state.tab);
+    const next = indexAfterKey(e.key, at, TABS.length, HORIZONTAL);
+    if (next === null) return;
+    e.preventDefault();
+    ctl.menu.setTab(TABS[next].id);
+    document.getElementById(TABS[next].domId)?.focus();
+  };
   return (
     <header class="topbar">
-      <div class="tabs" role="tablist">
+      <div class="tabs" role="tablist" onKeyDown={onTabKey}>
         {tab('main', 'tab-tracker', 'tab-tracker', t('tabTracker'))}
         {tab('settings', 'tab-settings', 'tab-settings', t('tabSettings'))}
       </div>
@@ -66,6 +83,7 @@ function Header() {
         <button
           type="button"
           ref={menuButton}
+          id="menu-button"
           class="icon-btn"
           aria-label={t('menuLabel')}
           title={t('menuLabel')}
@@ -79,6 +97,24 @@ function Header() {
         {state.menuOpen && <AccountMenu returnFocus={menuButton} />}
       </div>
     </header>
+  );
+}
+
+/** Says to screen readers when the timer starts or stops, from the page or from the tray. */
+function Announcer() {
+  const { state, t } = useMain();
+  const running = state.ready ? !!state.status?.running : null;
+  const before = useRef(running);
+  const [text, setText] = useState('');
+  useEffect(() => {
+    if (before.current !== null && running !== null && running !== before.current)
+      setText(t(running ? 'trackingStarted' : 'trackingStopped'));
+    before.current = running;
+  }, [running]);
+  return (
+    <div class="sr-only" role="status" aria-live="polite" data-testid="announcer">
+      {text}
+    </div>
   );
 }
 

@@ -1,16 +1,18 @@
 import type { RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { DASH } from '../shared/format';
+import { indexAfterKey, VERTICAL } from '../shared/ui/keys';
 import './Menu.css';
 import { useMain } from './context';
 
-/** Focus the first control on open and give it back to the opener on close. */
+/** Focus the first control on open and give it back to the opener (else the menu button) on close. */
 function useFocusOnOpen(first: RefObject<HTMLElement>, returnTo?: RefObject<HTMLElement>) {
   useEffect(() => {
     const opener = returnTo?.current ?? (document.activeElement as HTMLElement | null);
     first.current?.focus();
     return () => {
-      if (opener && opener.isConnected) opener.focus();
+      const back = opener && opener.isConnected ? opener : document.getElementById('menu-button');
+      back?.focus();
     };
   }, []);
 }
@@ -34,10 +36,15 @@ export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButton
   const running = !!state.status?.running;
 
   const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    // Tab leaves the menu: it closes and the focus goes back to its button.
+    if (e.key === 'Tab') {
+      e.preventDefault();
+      ctl.menu.close();
+      return;
+    }
     const items = Array.from((e.currentTarget as HTMLElement).querySelectorAll<HTMLElement>('[role="menuitem"]'));
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    const next = (at + (e.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length;
+    const next = indexAfterKey(e.key, items.indexOf(document.activeElement as HTMLElement), items.length, VERTICAL);
+    if (next === null) return;
     items[next]?.focus();
     e.preventDefault();
   };
@@ -65,26 +72,26 @@ export function AccountMenu({ returnFocus }: { returnFocus: RefObject<HTMLButton
         <div class="menu-sep" role="separator" />
         {/* The tray's items live here too, so that a desktop without a tray loses nothing. */}
         {running ? (
-          <button type="button" role="menuitem" ref={first} data-testid="menu-stop" onClick={() => void ctl.menu.stopTracking()}>
+          <button type="button" role="menuitem" tabIndex={-1} ref={first} data-testid="menu-stop" onClick={() => void ctl.menu.stopTracking()}>
             {t('stopTracking')}
           </button>
         ) : (
-          <button type="button" role="menuitem" ref={first} data-testid="menu-start" onClick={() => void ctl.menu.startTracking()}>
+          <button type="button" role="menuitem" tabIndex={-1} ref={first} data-testid="menu-start" onClick={() => void ctl.menu.startTracking()}>
             {t('startTracking')}
           </button>
         )}
         <div class="menu-sep" role="separator" />
-        <button type="button" role="menuitem" data-testid="menu-open-dashboard" onClick={() => void ctl.menu.openDashboard()}>
+        <button type="button" role="menuitem" tabIndex={-1} data-testid="menu-open-dashboard" onClick={() => void ctl.menu.openDashboard()}>
           {t('openDashboard')}
         </button>
-        <button type="button" role="menuitem" data-testid="menu-refresh" onClick={() => void ctl.menu.refreshData()}>
+        <button type="button" role="menuitem" tabIndex={-1} data-testid="menu-refresh" onClick={() => void ctl.menu.refreshData()}>
           {t('refreshData')}
         </button>
-        <button type="button" role="menuitem" data-testid="menu-about" onClick={() => ctl.menu.openAbout()}>
+        <button type="button" role="menuitem" tabIndex={-1} data-testid="menu-about" onClick={() => ctl.menu.openAbout()}>
           {t('about')}
         </button>
         <div class="menu-sep" role="separator" />
-        <button type="button" role="menuitem" data-testid="menu-quit" onClick={() => void ctl.menu.quit()}>
+        <button type="button" role="menuitem" tabIndex={-1} data-testid="menu-quit" onClick={() => void ctl.menu.quit()}>
           {t('quitApp')}
         </button>
       </div>

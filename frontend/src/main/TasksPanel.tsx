@@ -10,11 +10,27 @@ import { shortenDescription, statusKey, statusTone, TASK_STATUSES, visibleTasks,
 
 const FILTERS: StatusFilter[] = ['all', 'todo', 'in_progress', 'done'];
 
+/** When `node` goes away with the focus inside it (or nowhere), the focus moves to `fallbackId`. */
+function useFocusBackTo<T extends HTMLElement>(fallbackId: string) {
+  const node = useRef<T>(null);
+  useEffect(() => {
+    const el = node.current;
+    return () => {
+      const active = document.activeElement;
+      if (!active || active === document.body || (el && el.contains(active)))
+        // After the removal, and after the element that takes the focus is drawn.
+        queueMicrotask(() => document.getElementById(fallbackId)?.focus());
+    };
+  }, []);
+  return node;
+}
+
 export function TasksPanel() {
   const { ctl, state, t } = useMain();
   const sel = state.selection;
+  const panel = useFocusBackTo<HTMLElement>('panel-toggle');
   return (
-    <aside class="panel" id="tasks-panel" aria-labelledby="tasks-panel-title" data-testid="tasks-panel">
+    <aside class="panel" id="tasks-panel" ref={panel} aria-labelledby="tasks-panel-title" data-testid="tasks-panel">
       <h2 class="panel-title" id="tasks-panel-title">
         {t('tasksPanel')}
       </h2>
@@ -48,7 +64,7 @@ export function TasksPanel() {
               <IconRefresh />
             </button>
           </div>
-          <div class="chips" role="group">
+          <div class="chips" role="group" aria-label={t('statusFilters')}>
             {FILTERS.map((f) => (
               <button
                 key={f}
@@ -128,6 +144,7 @@ function TaskRow({ task }: { task: Task }) {
       <div class="task-main">
         <button
           type="button"
+          id={`task-${task.id}`}
           class="task-body"
           title={task.description || task.name}
           aria-current={selected ? 'true' : undefined}
@@ -160,18 +177,20 @@ function TaskRow({ task }: { task: Task }) {
           </button>
         )}
       </div>
-      {asking && <SwitchQuestion />}
+      {asking && <SwitchQuestion taskId={task.id} />}
     </li>
   );
 }
 
-function SwitchQuestion() {
+function SwitchQuestion({ taskId }: { taskId: string }) {
   const { ctl, state, t } = useMain();
   const confirm = useRef<HTMLButtonElement>(null);
+  const box = useFocusBackTo<HTMLDivElement>(`task-${taskId}`);
   useEffect(() => confirm.current?.focus(), []);
   return (
     <div
       class="switch-question"
+      ref={box}
       role="alertdialog"
       aria-labelledby="switch-title"
       aria-describedby="switch-body"
@@ -205,23 +224,36 @@ function SwitchQuestion() {
 }
 
 function NewTask() {
+  const { state } = useMain();
+  return state.newTaskOpen ? <NewTaskForm /> : <NewTaskButton />;
+}
+
+function NewTaskButton() {
+  const { ctl, t } = useMain();
+  return (
+    <button
+      type="button"
+      id="new-task-button"
+      class="btn btn--ghost new-task-btn"
+      data-testid="new-task-button"
+      onClick={() => ctl.newTask.open()}
+    >
+      <IconPlus />
+      <span>{t('newTask')}</span>
+    </button>
+  );
+}
+
+function NewTaskForm() {
   const { ctl, state, t } = useMain();
   const name = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (state.newTaskOpen) name.current?.focus();
-  }, [state.newTaskOpen]);
+  const form = useFocusBackTo<HTMLFormElement>('new-task-button');
+  useEffect(() => name.current?.focus(), []);
 
-  if (!state.newTaskOpen) {
-    return (
-      <button type="button" class="btn btn--ghost new-task-btn" data-testid="new-task-button" onClick={() => ctl.newTask.open()}>
-        <IconPlus />
-        <span>{t('newTask')}</span>
-      </button>
-    );
-  }
   return (
     <form
       class="new-task"
+      ref={form}
       data-testid="new-task-form"
       noValidate
       onSubmit={(e) => {

@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
 import type { TextKey } from '../shared/i18n';
 import { DASH, formatElapsed, formatHoursMinutes, formatIdle, formatTimeOfDay } from '../shared/format';
 import { IconChevron, IconList } from '../shared/ui/icons';
@@ -164,6 +165,20 @@ function StatusCard() {
   const blocked = Math.max(status?.blocked_count ?? 0, status?.spool?.blocked ?? 0);
   const syncState = status?.sync_state ?? 'idle';
   const notice = SYNC_NOTICE[syncState];
+  // Start and Stop take each other's place: the focus the one had goes to the other, once that
+  // one is enabled (it is not while the command that swapped them finishes).
+  const wasRunning = useRef(running);
+  const handOver = useRef(false);
+  useEffect(() => {
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (running !== wasRunning.current) handOver.current = lost;
+    wasRunning.current = running;
+    const next = document.getElementById(running ? 'stop-button' : 'start-button') as HTMLButtonElement | null;
+    if (handOver.current && lost && next && !next.disabled) {
+      next.focus();
+      handOver.current = false;
+    }
+  }, [running, state.busy]);
   return (
     <section class="card status-card" data-testid="status-card" aria-labelledby="status-title">
       <h2 class="status-title" id="status-title" data-testid="status-title" data-running={running ? 'true' : 'false'}>
@@ -268,6 +283,7 @@ function StopButton() {
   return (
     <button
       type="button"
+      id="stop-button"
       class="btn btn--danger btn--block"
       disabled={state.busy}
       data-testid="stop-button"
@@ -376,6 +392,7 @@ function AssignmentForm() {
 
       <button
         type="submit"
+        id="start-button"
         class="btn btn--primary btn--block"
         disabled={state.busy || !sel.projectId}
         data-testid="start-button"
@@ -396,6 +413,7 @@ function PanelToggle() {
       title={state.panelOpen ? t('hideTasks') : t('showTasks')}
       aria-expanded={state.panelOpen}
       aria-controls="tasks-panel"
+      id="panel-toggle"
       data-testid="panel-toggle"
       onClick={() => ctl.panel.toggle()}
     >

@@ -124,8 +124,11 @@ export class MainController implements MainStores, Readable<MainState>, PageCont
     for (const fn of this.cleanups.splice(0)) fn();
   }
 
+  /** Escape closes what lies on top: the About box, the menu, the new-task form, then the panel. */
   escape(): void {
-    this.menu.escape();
+    if (this.menu.escape()) return;
+    if (this.newTask.get().newTaskOpen) this.newTask.cancel();
+    else if (isPanelVisible(this.get())) this.panel.toggle();
   }
 
   // What the settings tab changes: the lists follow the workspace and the pairing.

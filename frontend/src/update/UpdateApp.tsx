@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { formatSize } from '../shared/format';
 import { translator } from '../shared/i18n';
 import { useController, useStore } from '../shared/store';
@@ -21,6 +21,13 @@ export function UpdateApp({ ctl }: { ctl: UpdateController }) {
   }, [state.resizeTick]);
 
   const { offer, loading } = state;
+
+  // Shown, the window's first button takes the focus, so that Enter or Space answers at once.
+  useEffect(() => {
+    const box = content.current;
+    if (loading || !box || document.visibilityState === 'hidden' || box.contains(document.activeElement)) return;
+    box.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
+  }, [loading, offer.newVersion, state.resizeTick]);
   const working = offer.phase === 'downloading' || offer.phase === 'starting';
   const notes = notesFor(offer, state.language);
   const size = formatSize(offer.size);

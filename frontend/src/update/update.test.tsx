@@ -102,9 +102,12 @@ describe('update window', () => {
       fake.emit('update-offer', check());
       await settle();
       expect(fake.size).toEqual({ width: 380, height: 640 }); // untouched while hidden
+      expect(document.activeElement).toBe(document.body);
       setVisibility('visible');
       await settle();
       expect(fake.size).toEqual({ width: 520, height: 260 });
+      // Shown, its first button has the focus for the keyboard.
+      expect(document.activeElement).toBe(button('update-install'));
     } finally {
       setVisibility('visible');
     }

@@ -47,10 +47,12 @@ export class MenuStore extends Store<MenuState> {
     this.set({ aboutOpen: false });
   }
 
-  /** Escape closes the About box first, then the menu. */
-  escape(): void {
+  /** Escape closes the About box first, then the menu; answers whether it closed one. */
+  escape(): boolean {
     if (this.state.aboutOpen) this.closeAbout();
     else if (this.state.menuOpen) this.close();
+    else return false;
+    return true;
   }
 
   dashboardAddress(): string | null {

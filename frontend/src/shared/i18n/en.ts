@@ -118,6 +118,7 @@ export const en = {
   showTasks: "Show tasks",
   hideTasks: "Hide tasks",
   searchTasks: "Search a task",
+  statusFilters: "Filter by status",
   filterAll: "All",
   statusTodo: "To do",
   statusInProgress: "In progress",

@@ -119,6 +119,7 @@ export const fr: TextTable = {
   showTasks: "Afficher les tâches",
   hideTasks: "Masquer les tâches",
   searchTasks: "Rechercher une tâche",
+  statusFilters: "Filtrer par statut",
   filterAll: "Toutes",
   statusTodo: "À faire",
   statusInProgress: "En cours",

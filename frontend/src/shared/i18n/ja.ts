@@ -119,6 +119,7 @@ export const ja: TextTable = {
   showTasks: "タスクを表示",
   hideTasks: "タスクを隠す",
   searchTasks: "タスクを検索",
+  statusFilters: "ステータスで絞り込み",
   filterAll: "すべて",
   statusTodo: "未着手",
   statusInProgress: "進行中",

@@ -119,6 +119,7 @@ export const ko: TextTable = {
   showTasks: "작업 표시",
   hideTasks: "작업 숨기기",
   searchTasks: "작업 검색",
+  statusFilters: "상태별 필터",
   filterAll: "전체",
   statusTodo: "할 일",
   statusInProgress: "진행 중",
