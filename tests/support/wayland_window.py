@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A Wayland window for compositor tests: app id and title from the command line.
 
-SIGUSR1 appends " (edited)" to the title, as an editor marking a changed document would.
+SIGUSR1 appends " (edited)" to the title, as an editor marking a changed document would. With
+a third argument, a colour "#rrggbb", the window is full screen in that one colour, for tests
+that check the pixels of a screenshot.
 """
 import signal
 import sys
@@ -12,6 +14,7 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import Gio, GLib, Gtk  # noqa: E402
 
 app_id, title = sys.argv[1], sys.argv[2]
+colour = sys.argv[3] if len(sys.argv) > 3 else None
 # GTK sends the program name as the toplevel's app id.
 GLib.set_prgname(app_id)
 app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
@@ -19,6 +22,11 @@ app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQ
 
 def activate(application):
     window = Gtk.ApplicationWindow(application=application, title=title)
+    if colour:
+        css = Gtk.CssProvider()
+        css.load_from_data(f"window {{ background: {colour}; }}".encode())
+        window.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+        window.fullscreen()
     window.show_all()
 
     def edited():
