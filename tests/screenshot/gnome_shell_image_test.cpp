@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "screenshot/gnome/gnome_shell_screen_capturer.hpp"
@@ -68,6 +69,10 @@ TEST(ShellImage, EveryFormatTheShellWritesDecodesToTheSameRgba) {
         EXPECT_EQ(image->height, 2u);
         EXPECT_EQ(image->pixels, c.expected) << c.format;
     }
+    // A scaled monitor: the Shell reports the logical area, its PNG holds the device pixels.
+    auto scaled = decode_shell_image(png_of(expected_rgba, true), "png", 1, 1, 0);
+    ASSERT_TRUE(scaled) << scaled.error().chain();
+    EXPECT_EQ(std::tie(scaled->width, scaled->height), std::make_tuple(2u, 2u));
 }
 
 TEST(ShellImage, ImagesThatDoNotMatchWhatTheShellSaidAreRefused) {
@@ -82,7 +87,6 @@ TEST(ShellImage, ImagesThatDoNotMatchWhatTheShellSaidAreRefused) {
     };
     const Case cases[] = {
         {"cut short", "png", Bytes(png.begin(), png.begin() + 40), 2, 2, 0, "does not decode"},
-        {"another size", "png", png, 3, 2, 0, "said 3x2"},
         {"fewer rows", "rgba", Bytes(raw.begin(), raw.begin() + 12), 2, 2, 12, "is short"},
         {"rows narrower than the width", "rgba", raw, 4, 2, 12, "is short"},
         {"unknown format", "jpeg", raw, 2, 2, 12, "\"jpeg\" is unknown"},

@@ -117,13 +117,10 @@ Result<RgbaImage> decode_raw(std::span<const std::uint8_t> data, const RawLayout
 Result<RgbaImage> decode_shell_image(std::span<const std::uint8_t> data, std::string_view format,
                                      std::uint32_t width, std::uint32_t height,
                                      std::uint32_t stride) {
-    if (format == "png") {
-        auto image = decode_png(data);
-        if (image && (image->width != width || image->height != height))
-            return fail("the Shell said {}x{} but its PNG is {}x{}", width, height, image->width,
-                        image->height);
-        return image;
-    }
+    // A PNG carries its own size: the device pixels of a scaled monitor, where the Shell
+    // reports the area it was asked for.
+    if (format == "png")
+        return decode_png(data);
     for (const RawLayout& layout : raw_layouts) {
         if (layout.name == format)
             return decode_raw(data, layout, width, height, stride);

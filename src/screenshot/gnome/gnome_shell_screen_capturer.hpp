@@ -34,8 +34,9 @@ class GnomeShellScreenCapturer final : public ScreenCapturer {
 // is not installed, not enabled or refuses us.
 Result<std::unique_ptr<GnomeShellScreenCapturer>> open_gnome_shell_screen_capturer();
 
-// An image as the extension hands it over: "png" (the Shell's encoding) or raw 32-bit pixels
-// "rgba"/"bgra"/"bgrx" with `stride` bytes a row. Public for its unit test.
+// An image as the extension hands it over: "png" (the Shell's encoding, which carries its own
+// size) or raw 32-bit pixels "rgba"/"bgra"/"bgrx", `width` x `height` with `stride` bytes a
+// row. Public for its unit test.
 Result<RgbaImage> decode_shell_image(std::span<const std::uint8_t> data, std::string_view format,
                                      std::uint32_t width, std::uint32_t height,
                                      std::uint32_t stride);
