@@ -15,7 +15,8 @@ namespace {
 std::shared_ptr<activity::InputListenerStarter> input_listener_starter(
     const activity::DesktopCapture& desktop) {
     if (desktop.input_source() == activity::SourceKind::gnome_shell_extension)
-        return std::make_shared<activity::gnome::ShellInputListenerStarter>();
+        return std::make_shared<activity::gnome::ShellInputListenerStarter>(
+            desktop.input_answering());
     return std::make_shared<activity::X11InputListenerStarter>();
 }
 

@@ -8,9 +8,9 @@
 
 namespace quorvin::activity::gnome {
 
-ShellInputSource::ShellInputSource(std::shared_ptr<dbus::BusCaller> bus,
+ShellInputSource::ShellInputSource(std::shared_ptr<dbus::BusCaller> bus, InputAnswering answering,
                                    std::chrono::milliseconds period)
-    : bus_(std::move(bus)), period_(period) {}
+    : bus_(std::move(bus)), answering_(std::move(answering)), period_(period) {}
 
 Result<ShellInputSource::Counts> ShellInputSource::take() {
     auto reply =
@@ -24,12 +24,23 @@ Result<ShellInputSource::Counts> ShellInputSource::take() {
 
 Status ShellInputSource::listen(InputEventSink& sink) {
     std::unique_lock lock(mutex_);
+    bool answered = true;
     while (!stop_requested_) {
         lock.unlock();
         auto counts = take();
-        if (!counts)
-            return std::unexpected(counts.error().context("GNOME Shell stopped counting input"));
-        sink.on_input_counts(counts->keys, counts->pointer);
+        if (counts)
+            sink.on_input_counts(counts->keys, counts->pointer);
+        if (counts.has_value() != answered) {
+            answered = counts.has_value();
+            if (answering_)
+                answering_->store(answered);
+            auto& log = log::get(log::activity_capture);
+            if (answered)
+                log.info("activity capture: GNOME Shell counts input again");
+            else
+                log.warn("activity capture: GNOME Shell stopped counting input: {}",
+                         counts.error().chain());
+        }
         lock.lock();
         stopped_.wait_for(lock, period_, [this] { return stop_requested_; });
     }
@@ -54,14 +65,17 @@ Result<std::unique_ptr<ShellInputSource>> open_shell_input_source() {
 
 void ShellInputListenerStarter::start_input_listener(InputCounter keystrokes,
                                                      InputCounter mouse_events) {
-    auto source = open_shell_input_source();
-    if (!source) {
+    auto bus = dbus::BusCaller::connect_session();
+    if (!bus) {
+        if (answering_)
+            answering_->store(false);
         log::get(log::activity_capture)
-            .warn("activity capture: input counts unavailable: {}", source.error().chain());
+            .warn("activity capture: input counts unavailable: {}", bus.error().chain());
         return;
     }
-    listener_ = std::make_unique<InputListener>(std::move(keystrokes), std::move(mouse_events),
-                                                std::move(*source));
+    listener_ = std::make_unique<InputListener>(
+        std::move(keystrokes), std::move(mouse_events),
+        std::make_unique<ShellInputSource>(std::move(*bus), answering_));
 }
 
 }  // namespace quorvin::activity::gnome
