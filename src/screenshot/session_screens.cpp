@@ -1,5 +1,6 @@
 #include "screenshot/session_screens.hpp"
 
+#include "screenshot/gnome/gnome_shell_screen_capturer.hpp"
 #include "screenshot/kde/kwin_screen_capturer.hpp"
 #include "screenshot/portal/portal_screen_capturer.hpp"
 #include "screenshot/wayland/screencopy_capturer.hpp"
@@ -20,7 +21,7 @@ Result<std::unique_ptr<ScreenCapturer>> SessionScreenFactory::open_screen(
         case desktop_portal:
             return portal::open_portal_capturer();
         case gnome_shell_extension:
-            return fail("the GNOME Shell extension's screenshots are not in this build");
+            return open_gnome_shell_screen_capturer();
         default:
             return fail("no adapter for this need");
     }

@@ -10,37 +10,22 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "update/download.hpp"
 
 namespace quorvin::update {
 namespace fs = std::filesystem;
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 // Contents and permission bits of a regular file into a new file at `to`, flushed to disk so
 // that a crash after the swap cannot leave an empty program behind.
 bool copy_regular_file(const fs::path& from, const fs::path& to) {
-    const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     ::unlink(to.c_str());
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return false;
     std::vector<char> buffer(1 << 16);

@@ -112,7 +112,10 @@ class HeadlessCompositor {
   public:
     enum class Kind { sway, kwin, gnome_shell };
 
-    explicit HeadlessCompositor(Kind kind = Kind::sway) : kind_(kind) {
+    // `monitors`: GNOME Shell's virtual monitors, "<width>x<height>" each, left to right.
+    explicit HeadlessCompositor(Kind kind = Kind::sway,
+                                std::vector<std::string> monitors = {"1280x800"})
+        : kind_(kind), monitors_(std::move(monitors)) {
         switch (kind) {
             case Kind::sway:
                 start_sway();
@@ -155,15 +158,17 @@ class HeadlessCompositor {
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     // A window titled `title` with app id `app_id` (a GTK 3 client), filled with `colour` (CSS,
-    // "#ff0000") when given.
+    // "#ff0000") when given, full screen when asked.
     ChildProcess open_window(const std::string& app_id, const std::string& title,
-                             const std::string& colour = "") const {
+                             const std::string& colour = {}, bool full_screen = false) const {
         // Debian's interpreter: python3-gi is installed for it, not for one earlier on PATH.
         std::vector<std::string> argv = {
             "/usr/bin/python3",
             std::string(QUORVIN_SOURCE_DIR) + "/tests/support/wayland_window.py", app_id, title};
         if (!colour.empty())
             argv.push_back(colour);
+        if (!colour.empty() && full_screen)
+            argv.push_back("fullscreen");
         return spawn(argv);
     }
     // Moves the focus to the window titled `title`.
@@ -194,9 +199,15 @@ class HeadlessCompositor {
     bool nudge_pointer() const { return run({"swaymsg", "seat - cursor move 5 5"}); }
     bool press_key() const {
         if (kind_ == Kind::gnome_shell)
-            return run({"/usr/bin/python3",
-                        std::string(QUORVIN_SOURCE_DIR) + "/tests/support/mutter_key.py"});
+            return inject_input(1, 0);
         return run({"wtype", "-k", "Shift_L"});
+    }
+    // GNOME Shell: `presses` presses and releases of Shift, then `moves` pointer moves, through
+    // Mutter's remote-desktop devices.
+    bool inject_input(int presses, int moves) const {
+        return run({"/usr/bin/python3",
+                    std::string(QUORVIN_SOURCE_DIR) + "/tests/support/mutter_key.py",
+                    std::to_string(presses), std::to_string(moves)});
     }
 
     // Whether `name` has an owner on the compositor's session bus.
@@ -307,24 +318,34 @@ class HeadlessCompositor {
                "'focus45@desktop-agent.quorvin.com', 'unsafe@test.quorvin', "
                "'unsafe45@test.quorvin']\n";
         // It stops on SIGTERM by crashing: no core file for that.
-        compositor_ = ChildProcess(
-            {"sh", "-c", "ulimit -c 0; exec \"$@\"", "sh", "gnome-shell", "--headless", "--wayland",
-             "--no-x11", "--virtual-monitor", "1280x800", "--wayland-display", "wayland-1"},
-            session_env(
-                {"DBUS_SYSTEM_BUS_ADDRESS=" + system_bus_->address(), "GSETTINGS_BACKEND=keyfile"}),
-            dir_ / "compositor.log");
+        std::vector<std::string> argv = {"sh",        "-c",          "ulimit -c 0; exec \"$@\"",
+                                         "sh",        "gnome-shell", "--headless",
+                                         "--wayland", "--no-x11",    "--wayland-display",
+                                         "wayland-1"};
+        for (const auto& monitor : monitors_)
+            argv.insert(argv.end(), {"--virtual-monitor", monitor});
+        compositor_ = ChildProcess(argv,
+                                   session_env({"DBUS_SYSTEM_BUS_ADDRESS=" + system_bus_->address(),
+                                                "GSETTINGS_BACKEND=keyfile"}),
+                                   dir_ / "compositor.log");
         wait_until_up([&] { return on_bus("com.quorvin.DesktopAgent.Focus"); },
                       std::chrono::seconds(30));
-        // It starts in the overview, which gives the focus to the top window when it closes. From
-        // 45 on, Eval runs in a module that has imported Main; `imports.ui` is gone.
-        const std::string overview =
-            version() >= CompositorVersion{45, 0} ? "Main.overview" : "imports.ui.main.overview";
-        wait_until_up([&] {
-            return eval_shell(overview + ".hide(); " + overview + ".visible || " + overview +
-                              ".animationInProgress") == "false";
-        });
+        // It starts in the overview, which gives the focus to the top window when it closes.
+        wait_until_up([&] { return hide_overview(); });
     }
 
+  public:
+    // GNOME Shell: closes the overview (which a shell may open again while it starts); answers
+    // whether it is closed.
+    bool hide_overview() const {
+        // From 45 on, Eval runs in a module that has imported Main; `imports.ui` is gone.
+        const std::string overview =
+            version() >= CompositorVersion{45, 0} ? "Main.overview" : "imports.ui.main.overview";
+        return eval_shell(overview + ".hide(); " + overview + ".visible || " + overview +
+                          ".animationInProgress") == "false";
+    }
+
+  private:
     // The release of `program`, from its --version text.
     void read_version(const std::string& program) {
         const auto text = dir_ / "version";
@@ -404,6 +425,7 @@ class HeadlessCompositor {
     }
 
     Kind kind_;
+    std::vector<std::string> monitors_;
     CompositorVersion version_;
     TempDir dir_;  // mode 700, as a runtime directory must be
     std::optional<PrivateBus> session_bus_, system_bus_;

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Presses and releases Shift through Mutter's RemoteDesktop interface.
+"""Presses and releases Shift, and moves the pointer, through Mutter's RemoteDesktop interface.
 
+usage: mutter_key.py [PRESSES [MOVES]]  (one press and no move by default)
 A remote-desktop session dies with the bus connection that created it, so the whole exchange
 runs in this one process.
 """
+import sys
+
 import gi
 
 gi.require_version("Gio", "2.0")
@@ -22,7 +25,12 @@ def call(path, interface, method, args=None, reply=None):
                   "CreateSession", reply="(o)").unpack()
 session_interface = "org.gnome.Mutter.RemoteDesktop.Session"
 call(session, session_interface, "Start")
-for pressed in (True, False):
-    call(session, session_interface, "NotifyKeyboardKeycode",
-         GLib.Variant("(ub)", (42, pressed)))  # KEY_LEFTSHIFT
+presses = int(sys.argv[1]) if len(sys.argv) > 1 else 1
+moves = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+for _ in range(presses):
+    for pressed in (True, False):
+        call(session, session_interface, "NotifyKeyboardKeycode",
+             GLib.Variant("(ub)", (42, pressed)))  # KEY_LEFTSHIFT
+for _ in range(moves):
+    call(session, session_interface, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (3, 2)))
 call(session, session_interface, "Stop")

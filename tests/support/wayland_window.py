@@ -2,7 +2,9 @@
 """A Wayland window for compositor tests: app id, title and optionally a colour (CSS) that
 fills it, from the command line.
 
-SIGUSR1 appends " (edited)" to the title, as an editor marking a changed document would.
+SIGUSR1 appends " (edited)" to the title, as an editor marking a changed document would. A
+colour is for tests that check the pixels of a screenshot; a fourth argument "fullscreen" makes
+the window cover its monitor.
 """
 import signal
 import sys
@@ -15,6 +17,7 @@ from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
 
 app_id, title = sys.argv[1], sys.argv[2]
 colour = sys.argv[3] if len(sys.argv) > 3 else None
+full_screen = len(sys.argv) > 4 and sys.argv[4] == "fullscreen"
 # GTK sends the program name as the toplevel's app id.
 GLib.set_prgname(app_id)
 app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
@@ -25,9 +28,9 @@ def activate(application):
     if colour:
         css = Gtk.CssProvider()
         css.load_from_data(("window { background: %s; }" % colour).encode())
-        Gtk.StyleContext.add_provider_for_screen(
-            Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER
-        )
+        window.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+        if full_screen:
+            window.fullscreen()
     window.show_all()
 
     def edited():
