@@ -100,6 +100,9 @@ function Header() {
   );
 }
 
+/** The toasts whose news the announcer already gives: their region stays quiet for them. */
+const ANNOUNCED_KEYS: ReadonlySet<string> = new Set(['trackingStarted', 'trackingStopped']);
+
 /** Says to screen readers when the timer starts or stops, from the page or from the tray. */
 function Announcer() {
   const { state, t } = useMain();
@@ -121,13 +124,14 @@ function Announcer() {
 function ToastView() {
   const { state, t } = useMain();
   const toast = state.toast;
+  const quiet = !!toast?.key && ANNOUNCED_KEYS.has(toast.key);
   return (
-    <div class="toast-region" aria-live="polite">
+    <div class="toast-region" aria-live={quiet ? 'off' : 'polite'}>
       {toast && (
         <div
           key={toast.id}
           class={toast.kind === 'ok' ? 'toast toast--ok' : 'toast toast--err'}
-          role={toast.kind === 'err' ? 'alert' : 'status'}
+          role={quiet ? undefined : toast.kind === 'err' ? 'alert' : 'status'}
           data-testid="toast"
           data-kind={toast.kind}
         >

@@ -144,6 +144,11 @@ describe('screen reader', () => {
     expect(announcer.textContent).toBe('');
     await click(el('start-button'));
     expect(announcer.textContent).toBe(started);
+    // Said once: the toast that shows the same news is outside every live region.
+    const toast = el('toast');
+    expect(toast.textContent).toBe(started);
+    expect(toast.getAttribute('role')).toBeNull();
+    expect(toast.closest('[aria-live]')?.getAttribute('aria-live')).toBe('off');
     // Stopped from the tray: the page hears it as a status event.
     running = false;
     fake.emit('tracker-status-changed', statusFixture({ running: false }));
