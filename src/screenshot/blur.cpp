@@ -138,15 +138,17 @@ QUORVIN_BLUR_FILTERS(plain, , v8)
 
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // 16-lane vectors where the machine has them: twice the multiply-adds per instruction.
-QUORVIN_BLUR_FILTERS(v4, [[gnu::target("arch=x86-64-v4")]], v16)
-QUORVIN_BLUR_FILTERS(v3, [[gnu::target("arch=x86-64-v3")]], v8)
+// The features named here are exactly the ones checked below (GCC and clang know these names).
+QUORVIN_BLUR_FILTERS(v4, [[gnu::target("avx512f,avx2,fma")]], v16)
+QUORVIN_BLUR_FILTERS(v3, [[gnu::target("avx2,fma")]], v8)
 
 const Filters& filters() {
     static const Filters chosen = [] {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("x86-64-v4"))
+        const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        if (v3 && __builtin_cpu_supports("avx512f"))
             return Filters{v4_row, v4_columns};
-        if (__builtin_cpu_supports("x86-64-v3"))
+        if (v3)
             return Filters{v3_row, v3_columns};
         return Filters{plain_row, plain_columns};
     }();
