@@ -1,6 +1,5 @@
 #include "screenshot/gnome/gnome_shell_screen_capturer.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include "activity_capture/dbus/bus_caller.hpp"
 #include "activity_capture/gnome/gnome_sources.hpp"
 #include "core/unique_fd.hpp"
+#include "screenshot/decoded_image.hpp"
 
 namespace quorvin::screenshot {
 namespace {
@@ -40,46 +40,6 @@ Result<std::vector<std::uint8_t>> read_all(int fd) {
         done += std::size_t(n);
     }
     return data;
-}
-
-Result<RgbaImage> decode_png(std::span<const std::uint8_t> data) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader)
-        return fail("no PNG loader");
-    GError* error = nullptr;
-    const bool ok = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error) &&
-                    gdk_pixbuf_loader_close(loader, &error);
-    if (!ok) {
-        std::string text = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        gdk_pixbuf_loader_close(loader, nullptr);
-        g_object_unref(loader);
-        return fail("the Shell's PNG does not decode: {}", text);
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    RgbaImage image;
-    image.width = std::uint32_t(gdk_pixbuf_get_width(pixbuf));
-    image.height = std::uint32_t(gdk_pixbuf_get_height(pixbuf));
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const auto stride = std::size_t(gdk_pixbuf_get_rowstride(pixbuf));
-    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    image.pixels.resize(std::size_t(image.width) * image.height * 4);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const guint8* in = pixels + y * stride;
-        std::uint8_t* out = image.pixels.data() + std::size_t(y) * image.width * 4;
-        if (channels == 4) {
-            std::memcpy(out, in, std::size_t(image.width) * 4);
-            continue;
-        }
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            out[x * 4 + 0] = in[x * channels + 0];
-            out[x * 4 + 1] = in[x * channels + 1];
-            out[x * 4 + 2] = in[x * channels + 2];
-            out[x * 4 + 3] = 0xff;
-        }
-    }
-    g_object_unref(loader);
-    return image;
 }
 
 // Which byte of a raw 32-bit pixel holds red, green and blue, and whether the fourth is alpha.
@@ -120,7 +80,7 @@ Result<RgbaImage> decode_shell_image(std::span<const std::uint8_t> data, std::st
     // A PNG carries its own size: the device pixels of a scaled monitor, where the Shell
     // reports the area it was asked for.
     if (format == "png")
-        return decode_png(data);
+        return decode_image_file(data, "the Shell's PNG does not decode");
     for (const RawLayout& layout : raw_layouts) {
         if (layout.name == format)
             return decode_raw(data, layout, width, height, stride);

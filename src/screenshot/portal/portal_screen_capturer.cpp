@@ -1,7 +1,6 @@
 #include "screenshot/portal/portal_screen_capturer.hpp"
 
 #include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "screenshot/decoded_image.hpp"
 
 namespace quorvin::screenshot::portal {
 namespace {
@@ -90,38 +91,6 @@ Result<std::vector<std::uint8_t>> take_file(const std::filesystem::path& home,
     return bytes;
 }
 
-Result<RgbaImage> decode(const std::vector<std::uint8_t>& bytes) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    bool decoded = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
-    decoded = gdk_pixbuf_loader_close(loader, decoded ? &error : nullptr) && decoded;
-    GdkPixbuf* pixbuf = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (!pixbuf) {
-        std::string text = error ? error->message : "no image";
-        g_clear_error(&error);
-        g_object_unref(loader);
-        return fail("decoding the portal's image: {}", text);
-    }
-    const auto width = std::uint32_t(gdk_pixbuf_get_width(pixbuf));
-    const auto height = std::uint32_t(gdk_pixbuf_get_height(pixbuf));
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const auto stride = std::size_t(gdk_pixbuf_get_rowstride(pixbuf));
-    const guchar* in = gdk_pixbuf_read_pixels(pixbuf);
-    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const guchar* row = in + y * stride;
-        std::uint8_t* out = image.pixels.data() + std::size_t(y) * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x, row += channels, out += 4) {
-            out[0] = row[0];
-            out[1] = row[1];
-            out[2] = row[2];
-            out[3] = 255;
-        }
-    }
-    g_object_unref(loader);
-    return image;
-}
-
 // The answer of one request: the Response signal of its request object.
 struct Answer {
     bool came = false;
@@ -150,7 +119,7 @@ class PortalCapturer final : public ScreenCapturer {
         auto bytes = take_file(home_, file);
         if (!bytes)
             return std::unexpected(bytes.error());
-        return decode(*bytes);
+        return decode_image_file(*bytes, "decoding the portal's image");
     }
 
   private:
