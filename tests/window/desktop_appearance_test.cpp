@@ -17,6 +17,17 @@
 #include "support/temp_dir.hpp"
 #include "window/color_scheme.hpp"
 
+// GTK 3 leaks the converted value each time gtk_settings_reset_property gives back a string from
+// settings.ini (a few bytes per change of the desktop's preference; its temporary GValue is never
+// unset). The leak checker sees that stack only with the slow unwinder: glib keeps no frame
+// pointers.
+extern "C" const char* __lsan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:gtk_settings_reset_property\n";
+}
+
 namespace quorvin {
 namespace {
 
