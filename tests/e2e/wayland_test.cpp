@@ -4,6 +4,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 
@@ -68,42 +70,45 @@ TEST(E2eWayland, SwaySessionBooksTheFocusedWindowsAndSaysWhatItCannotSee) {
         << state.dump();
 }
 
-// The workspace asks for blurred screenshots: the first one, a minute into the run, is taken
-// through screencopy, blurred, and reaches the server with the window's colour in it.
-TEST(E2eWayland, SwaySessionUploadsBlurredScreenshotsOfTheOutput) {
-    testing::HeadlessCompositor sway;
-    auto window = sway.open_window("org.test.Red", "Red Window", "#ff0000");
-    join_sway(sway);
-
+// A workspace asking for a blurred screenshot a minute: the dev server, the agent's token and
+// settings for it.
+struct ScreenshotWorkspace {
     testing::DevServerProcess server;
-    server.start();
-    server.admin("POST", "/agent-config",
-                 {{"enabled", true},
-                  {"intervalSeconds", 60},
-                  {"jpegQuality", 80},
-                  {"captureAllMonitors", true},
-                  {"onlyWhileTimerRunning", true},
-                  {"notificationEnabled", false},
-                  {"blur", true}});
-    ASSERT_TRUE(store_token(server.token(), *make_secret_service_backend()).has_value());
-    AgentHarness agent("wayland-screenshots", {}, [&](const std::filesystem::path& home) {
-        write_settings(home, tracking_settings(server));
-    });
-    ASSERT_TRUE(agent.wait_for_page());
-    ASSERT_TRUE(agent.invoke("cmd_start").ok);
-    Json shots;
-    ASSERT_TRUE(eventually(
-        [&] {
-            shots = server.admin("GET", "/state?bodies=1").at("screenshots");
-            return !shots.empty();
-        },
-        std::chrono::seconds(150), std::chrono::seconds(1)))
-        << agent.agent_log();
-    ASSERT_TRUE(agent.invoke("cmd_stop").ok);
+    ScreenshotWorkspace() {
+        server.start();
+        server.admin("POST", "/agent-config",
+                     {{"enabled", true},
+                      {"intervalSeconds", 60},
+                      {"jpegQuality", 80},
+                      {"captureAllMonitors", true},
+                      {"onlyWhileTimerRunning", true},
+                      {"notificationEnabled", false},
+                      {"blur", true}});
+    }
+    // The server's list `what` ("screenshots", "appUsage") once it holds `at_least` rows (the
+    // first screenshot comes a minute into a run); what it holds when they did not come.
+    Json uploaded(const std::string& what, std::size_t at_least = 1) {
+        Json rows;
+        eventually(
+            [&] {
+                rows = server.admin("GET", "/state?bodies=1").at(what);
+                return rows.size() >= at_least;
+            },
+            std::chrono::seconds(150), std::chrono::seconds(1));
+        return rows;
+    }
+};
 
-    const Json& shot = shots.at(0);
+// Checks an uploaded 1280x800 screenshot of a monitor whose middle a window of `rgb` fills below
+// the desktop's bar (sway's title bar, GNOME's panel): of `monitor` (any name when empty), the
+// colour in the middle, and blurred: the bar's edge is there, yet no step down the middle column
+// is sharp (an unblurred edge steps by over 100; the blur's widest step here is about 15).
+void expect_blurred_shot_of(const Json& shot, const std::string& monitor,
+                            const std::array<int, 3>& rgb) {
+    ASSERT_TRUE(shot.is_object());
     EXPECT_EQ(shot.value("blurred", false), true) << shot.dump().substr(0, 400);
-    EXPECT_EQ(shot.at("metadata").value("monitorName", ""), "HEADLESS-1");
+    const std::string name = shot.at("metadata").value("monitorName", "");
+    EXPECT_TRUE(monitor.empty() ? !name.empty() : name == monitor) << name;
     EXPECT_EQ(shot.value("widthPx", 0), 1280);
     EXPECT_EQ(shot.value("heightPx", 0), 800);
     gsize size = 0;
@@ -112,15 +117,109 @@ TEST(E2eWayland, SwaySessionUploadsBlurredScreenshotsOfTheOutput) {
     g_free(bytes);
     ASSERT_TRUE(jpeg.ok);
     ASSERT_EQ(jpeg.width, 1280u);
+    ASSERT_EQ(jpeg.height, 800u);
     auto pixel = [&](std::uint32_t x, std::uint32_t y) {
         const std::uint8_t* p = &jpeg.rgb[(std::size_t(y) * jpeg.width + x) * 3];
-        return std::vector<int>{p[0], p[1], p[2]};
+        return std::array<int, 3>{p[0], p[1], p[2]};
     };
-    // The window's red in the middle; just below the title bar the blur has mixed in its colour.
-    const auto middle = pixel(640, 400), below_title = pixel(640, 30);
-    EXPECT_GT(middle[0], 240);
-    EXPECT_LT(middle[1] + middle[2], 30);
-    EXPECT_LT(below_title[0], 220) << "blurred";
+    auto distance = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    };
+    EXPECT_LT(distance(pixel(640, 400), rgb), 30) << "the window's colour in the middle";
+    EXPECT_GT(distance(pixel(640, 0), rgb), 150) << "the bar at the top";
+    int sharpest = 0;
+    for (std::uint32_t y = 1; y < jpeg.height; ++y)
+        sharpest = std::max(sharpest, distance(pixel(640, y), pixel(640, y - 1)));
+    EXPECT_LT(sharpest, 60) << "a sharp step: not blurred";
+}
+
+// The workspace asks for blurred screenshots: the first one, a minute into the run, is taken
+// through screencopy, blurred, and reaches the server with the window's colour in it.
+TEST(E2eWayland, SwaySessionUploadsBlurredScreenshotsOfTheOutput) {
+    testing::HeadlessCompositor sway;
+    auto window = sway.open_window("org.test.Red", "Red Window", "#ff0000");
+    join_sway(sway);
+
+    ScreenshotWorkspace workspace;
+    ASSERT_TRUE(store_token(workspace.server.token(), *make_secret_service_backend()).has_value());
+    AgentHarness agent("wayland-screenshots", {}, [&](const std::filesystem::path& home) {
+        write_settings(home, tracking_settings(workspace.server));
+    });
+    ASSERT_TRUE(agent.wait_for_page());
+    ASSERT_TRUE(agent.invoke("cmd_start").ok);
+    const Json shots = workspace.uploaded("screenshots");
+    ASSERT_TRUE(agent.invoke("cmd_stop").ok);
+    ASSERT_FALSE(shots.empty()) << agent.agent_log();
+    expect_blurred_shot_of(shots.at(0), "HEADLESS-1", {255, 0, 0});
+}
+
+// A GNOME Shell session, where the agent's own extension serves the window, the input counts and
+// the screenshots. The Shell has a session bus of its own: the test, the agent and a keyring
+// join it; the agent's pages stay on the test's X display.
+TEST(E2eWayland, GnomeSessionBooksTheWindowCountsInputAndUploadsBlurredScreenshots) {
+    testing::HeadlessCompositor shell(testing::HeadlessCompositor::Kind::gnome_shell, {"1280x800"});
+    shell.join_session();
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    auto keyring =
+        shell.spawn({"sh", "-c",
+                     "printf ci-password | exec gnome-keyring-daemon --foreground --unlock "
+                     "--components=secrets"});
+    ASSERT_TRUE(eventually([&] { return shell.on_bus("org.freedesktop.secrets"); })) << shell.log();
+    // Two windows of one colour, so that the screenshot shows it whichever has the focus.
+    auto colour = shell.open_window("org.test.Colour", "Colour Window", "#d03020",
+                                    testing::HeadlessCompositor::Fill::maximised);
+    auto second = shell.open_window("org.test.Second", "Second Window", "#d03020",
+                                    testing::HeadlessCompositor::Fill::maximised);
+
+    ScreenshotWorkspace workspace;
+    ASSERT_TRUE(store_token(workspace.server.token(), *make_secret_service_backend()).has_value());
+    AgentHarness agent("gnome-screenshots", {}, [&](const std::filesystem::path& home) {
+        write_settings(home, tracking_settings(workspace.server));
+    });
+    ASSERT_TRUE(agent.wait_for_page());
+
+    // The agent's window on the X display took no focus from the Shell's.
+    ASSERT_TRUE(eventually([&] {
+        shell.hide_overview();
+        return shell.focus("Colour Window");
+    })) << shell.log();
+    ASSERT_TRUE(agent.invoke("cmd_start").ok);
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Colour Window")));
+    ASSERT_TRUE(shell.inject_input(3, 4));
+    // Changes of window close the segments and queue their application usage, with the counts
+    // in whichever segment the listener's reading fell.
+    ASSERT_TRUE(shell.focus("Second Window"));
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Second Window")));
+    ASSERT_TRUE(shell.focus("Colour Window"));
+    ASSERT_TRUE(agent.wait_for_sample("Colour Window"));
+    const Json usage = workspace.uploaded("appUsage", 2);
+    const Json shots = workspace.uploaded("screenshots");
+    const auto status = agent.invoke("cmd_status");
+    ASSERT_TRUE(agent.invoke("cmd_stop").ok);
+    ASSERT_FALSE(shots.empty()) << agent.agent_log();
+    ASSERT_TRUE(status.ok);
+    EXPECT_FALSE(status.value.contains("capture_unavailable")) << status.value.dump();
+    // Input and screenshots are chosen once a run wants them.
+    const std::string log = agent.startup_log();
+    for (const char* line :
+         {" capture.window=gnome-shell-extension\n", " capture.input=gnome-shell-extension\n",
+          " capture.screenshots=gnome-shell-extension\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+
+    // Counts of the injected input, exactly: nothing else typed or moved in the Shell.
+    int keys = 0, mouse = 0;
+    for (const auto& row : usage) {
+        keys += row.value("keystrokeCount", 0);
+        mouse += row.value("mouseEventCount", 0);
+    }
+    EXPECT_EQ(std::pair(keys, mouse), std::pair(3, 4)) << usage.dump();
+    const Json state = workspace.server.state();
+    ASSERT_FALSE(state.at("timeEntries").empty()) << state.dump();
+    EXPECT_EQ(state.at("timeEntries").at(0).value("description", ""),
+              "org.test.Colour — Colour Window");
+    expect_blurred_shot_of(shots.at(0), "", {0xd0, 0x30, 0x20});
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST(GnomeShellScreenshots, EachMonitorComesBackWithTheTestWindowsPixels) {
     // The window fills the primary monitor in one colour once it has the focus and the
     // overview is closed; the other monitor shows the Shell's own. The Shell's notice that
     // the test opened Eval covers a little of it at the top.
-    auto window = shell.open_window("org.test.Colour", "Colour Window", "#d03020", true);
+    auto window = shell.open_window("org.test.Colour", "Colour Window", "#d03020",
+                                    HeadlessCompositor::Fill::full_screen);
     std::string seen;
     ASSERT_TRUE(eventually(
         [&] {

@@ -157,18 +157,21 @@ class HeadlessCompositor {
         const int status = spawn(argv).wait();
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    // How a coloured window takes its monitor: as the compositor places it, all of it, or all
+    // but the desktop's panels.
+    enum class Fill { placed, full_screen, maximised };
     // A window titled `title` with app id `app_id` (a GTK 3 client), filled with `colour` (CSS,
-    // "#ff0000") when given, full screen when asked.
+    // "#ff0000") when given.
     ChildProcess open_window(const std::string& app_id, const std::string& title,
-                             const std::string& colour = {}, bool full_screen = false) const {
+                             const std::string& colour = {}, Fill fill = Fill::placed) const {
         // Debian's interpreter: python3-gi is installed for it, not for one earlier on PATH.
         std::vector<std::string> argv = {
             "/usr/bin/python3",
             std::string(QUORVIN_SOURCE_DIR) + "/tests/support/wayland_window.py", app_id, title};
         if (!colour.empty())
             argv.push_back(colour);
-        if (!colour.empty() && full_screen)
-            argv.push_back("fullscreen");
+        if (!colour.empty() && fill != Fill::placed)
+            argv.push_back(fill == Fill::full_screen ? "fullscreen" : "maximized");
         return spawn(argv);
     }
     // Moves the focus to the window titled `title`.

@@ -4,7 +4,7 @@ fills it, from the command line.
 
 SIGUSR1 appends " (edited)" to the title, as an editor marking a changed document would. A
 colour is for tests that check the pixels of a screenshot; a fourth argument "fullscreen" makes
-the window cover its monitor.
+the window cover its monitor, "maximized" all of it but the desktop's panels.
 """
 import signal
 import sys
@@ -17,7 +17,7 @@ from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
 
 app_id, title = sys.argv[1], sys.argv[2]
 colour = sys.argv[3] if len(sys.argv) > 3 else None
-full_screen = len(sys.argv) > 4 and sys.argv[4] == "fullscreen"
+fill = sys.argv[4] if len(sys.argv) > 4 else None
 # GTK sends the program name as the toplevel's app id.
 GLib.set_prgname(app_id)
 app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
@@ -29,8 +29,10 @@ def activate(application):
         css = Gtk.CssProvider()
         css.load_from_data(("window { background: %s; }" % colour).encode())
         window.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
-        if full_screen:
+        if fill == "fullscreen":
             window.fullscreen()
+        elif fill == "maximized":
+            window.maximize()
     window.show_all()
 
     def edited():
