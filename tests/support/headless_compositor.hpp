@@ -136,6 +136,8 @@ class HeadlessCompositor {
 
     // Absolute path of the Wayland socket; libwayland takes it as a display name.
     const std::filesystem::path& socket() const { return socket_; }
+    // The home (and runtime) directory of the compositor's clients.
+    const std::filesystem::path& home() const { return dir_.path(); }
     // Makes this process a client of the compositor's session bus and socket.
     void join_session() const {
         ::setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
