@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "screenshot/image_threads.hpp"
+
 namespace quorvin::screenshot {
 namespace {
 
@@ -266,8 +268,7 @@ std::vector<std::uint8_t> gaussian_blur_rgba(std::span<const std::uint8_t> rgba,
     const Job job{rgba.data(), width, height, w.data()};
     const Target target{out.data()};
 
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = image_threads(threads);
     // A thread re-filters the 38 rows above its share; below a few bands that costs more
     // than it brings.
     threads = unsigned(std::clamp<std::size_t>(height / (4 * band_rows), 1, threads));

@@ -20,7 +20,7 @@ const std::array<double, blur_taps>& blur_kernel();
 // Separable Gaussian blur of all four channels of an RGBA image: rows then columns with the
 // kernel above, samples beyond the border take the nearest edge pixel, float arithmetic and one
 // rounding to the nearest integer at the end. `rgba` holds at least width * height * 4 bytes.
-// The image is cut into bands of rows shared among `threads` threads (0: one per core).
+// The image is cut into bands of rows shared among `threads` threads (0: as image_threads chooses).
 std::vector<std::uint8_t> gaussian_blur_rgba(std::span<const std::uint8_t> rgba,
                                              std::uint32_t width, std::uint32_t height,
                                              unsigned threads = 0);

@@ -16,9 +16,9 @@ std::uint8_t clamp_jpeg_quality(std::uint8_t quality);
 // Baseline JPEG of an RGBA image (alpha ignored): JFIF 1.02 with a 1:1 aspect ratio and no
 // thumbnail, Y/Cb/Cr each sampled 1x1, the standard quantisation tables scaled for the
 // quality and the standard Huffman tables. `rgba` holds width * height * 4 bytes.
-// Large images are encoded in horizontal strips on `threads` threads (0: one per core) and
-// joined at restart markers; the coefficients, and so the decoded image, are the same.
-// Fails with "JPEG encode failed" (for instance for a side of 0 or above 65535).
+// Large images are encoded in horizontal strips on `threads` threads (0: as image_threads chooses)
+// and joined at restart markers; the coefficients, and so the decoded image, are the same. Fails
+// with "JPEG encode failed" (for instance for a side of 0 or above 65535).
 Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgba,
                                               std::uint32_t width, std::uint32_t height,
                                               std::uint8_t quality, unsigned threads = 0);

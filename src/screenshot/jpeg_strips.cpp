@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "screenshot/image_threads.hpp"
+
 namespace quorvin::screenshot {
 namespace {
 
@@ -106,8 +108,7 @@ StripPlan plan_strips(std::uint32_t width, std::uint32_t height, unsigned thread
         return single;
     max_interval = std::min<std::uint32_t>(max_interval, 65535);  // a 16-bit field
     const std::uint32_t mcu_rows = ceil_div(height, 8), mcus_per_row = ceil_div(width, 8);
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = image_threads(threads);
     const std::uint32_t wanted =
         std::clamp<std::uint32_t>(mcu_rows / min_strip_mcu_rows, 1, threads);
     if (wanted < 2 || mcus_per_row > max_interval)

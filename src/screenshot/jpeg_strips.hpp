@@ -25,9 +25,9 @@ struct StripPlan {
     std::uint32_t rows(std::uint32_t strip) const;
 };
 
-// Up to `threads` strips (0: one per core), each some MCU rows high; a single strip without
-// restart markers when the image is too small to gain from more. The restart interval is whole
-// MCU rows, at most `max_interval` MCUs, and divides the strip height.
+// Up to `threads` strips (0: as image_threads chooses), each some MCU rows high; a single strip
+// without restart markers when the image is too small to gain from more. The restart interval is
+// whole MCU rows, at most `max_interval` MCUs, and divides the strip height.
 StripPlan plan_strips(std::uint32_t width, std::uint32_t height, unsigned threads,
                       std::uint32_t max_interval = 65535);
 

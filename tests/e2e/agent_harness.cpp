@@ -404,12 +404,23 @@ bool AgentHarness::wait_for_page(std::chrono::milliseconds timeout) {
         timeout);
 }
 
+namespace {
+
+constexpr std::string_view no_running_transition =
+    "return document.getAnimations().every((a) => !(a instanceof CSSTransition) ||"
+    " a.playState !== 'running');";
+
+}  // namespace
+
 void AgentHarness::screenshot(std::string_view step) {
     ++screenshots_;
     const bool first = dark_;
     for (const bool dark : {first, !first}) {
         if (dark != dark_ && !set_dark(dark))
             break;
+        // A state just reached may still be fading in (a button enabled a moment ago is
+        // half transparent), which a checker would read as its colours.
+        EXPECT_TRUE(wait_until(no_running_transition)) << step << ": still in transition";
         const std::string name = fmt::format("{}-{}", step, dark ? "dark" : "light");
         picture(name);
         const auto violations = serious_a11y_violations(driver_);
@@ -427,11 +438,9 @@ bool AgentHarness::set_dark(bool dark) {
     portal_->set_scheme(dark ? 1u : 2u);
     dark_ = dark;
     // Followed, and done fading: the colours' transitions would show a checker mixed colours.
-    const bool followed = wait_until(
-        fmt::format("return matchMedia('(prefers-color-scheme: dark)').matches === {} &&"
-                    " document.getAnimations().every((a) => !(a instanceof CSSTransition) ||"
-                    " a.playState !== 'running');",
-                    dark));
+    const bool followed = wait_until(fmt::format(
+        "return matchMedia('(prefers-color-scheme: dark)').matches === {} && (() => {{ {} }})();",
+        dark, no_running_transition));
     EXPECT_TRUE(followed) << "the page did not follow the desktop to " << (dark ? "dark" : "light");
     return followed;
 }

@@ -34,6 +34,11 @@ Result<bool> allowed(BusCaller& bus) {
                           "org.freedesktop.impl.portal.PermissionStore", "Lookup",
                           g_variant_new("(ss)", "screenshot", "screenshot"), "(a{sas}v)",
                           service_start_timeout, true);
+    // A store that has never held a screenshot answer has no such table: nobody allowed it.
+    // GDBus puts the remote error's name into the text.
+    if (!reply &&
+        reply.error().chain().find("org.freedesktop.portal.Error.NotFound") != std::string::npos)
+        return false;
     if (!reply)
         return std::unexpected(reply.error());
     GVariant* table = g_variant_get_child_value(reply->get(), 0);

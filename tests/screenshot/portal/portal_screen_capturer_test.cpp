@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "core/bus_connection.hpp"
 #include "support/bus_service.hpp"
@@ -19,17 +20,26 @@ using ::testing::HasSubstr;
 // The permission store and the screenshot portal as GNOME's answer an unsandboxed caller:
 // Lookup("screenshot", "screenshot") gives the stored answers; Screenshot returns the request
 // path and then emits Response(0, {uri}) on it, the image written where `write_to` says.
+// The permission store's answers: programs and what each may do.
+using Permissions = std::map<std::string, std::vector<std::string>>;
+
 struct StandInPortal {
-    std::map<std::string, std::vector<std::string>> permissions;
+    // nullopt: the store has no "screenshot" table (nobody ever answered), as a fresh one.
+    std::optional<Permissions> permissions = Permissions{};
     std::uint32_t response = 0;
     std::filesystem::path write_to;  // the file the portal names
     bool write_file = true;          // false: names `write_to` without writing it
     int screenshots = 0;
 
     void lookup(GDBusMethodInvocation* invocation) {
+        if (!permissions) {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.portal.Error.NotFound", "No entry for screenshot");
+            return;
+        }
         GVariantBuilder table;
         g_variant_builder_init(&table, G_VARIANT_TYPE("a{sas}"));
-        for (const auto& [app, answers] : permissions) {
+        for (const auto& [app, answers] : *permissions) {
             std::vector<const char*> values;
             for (const auto& answer : answers)
                 values.push_back(answer.c_str());
@@ -136,7 +146,7 @@ class PortalScreenshots : public ::testing::Test {
 };
 
 TEST_F(PortalScreenshots, AllowedBeforeTheImageIsReadAndItsFileDeleted) {
-    portal.permissions = {{"", {"yes"}}};
+    portal.permissions = Permissions{{"", {"yes"}}};
     auto capturer = open();
     ASSERT_TRUE(capturer) << capturer.error().chain();
     auto monitors = (*capturer)->list_monitors();
@@ -157,8 +167,9 @@ TEST_F(PortalScreenshots, AllowedBeforeTheImageIsReadAndItsFileDeleted) {
 }
 
 TEST_F(PortalScreenshots, WithoutAStoredYesNoRequestIsMade) {
-    const std::map<std::string, std::vector<std::string>> refusals[] = {
-        {}, {{"", {"no"}}}, {{"org.other.App", {"yes"}}}};
+    const std::optional<Permissions> refusals[] = {std::nullopt, Permissions{},
+                                                   Permissions{{"", {"no"}}},
+                                                   Permissions{{"org.other.App", {"yes"}}}};
     for (const auto& permissions : refusals) {
         portal.permissions = permissions;
         auto capturer = open();
@@ -167,10 +178,10 @@ TEST_F(PortalScreenshots, WithoutAStoredYesNoRequestIsMade) {
                   "the user has not allowed screenshots through the portal");
     }
     // Withdrawn after the start: the next capture asks nothing either.
-    portal.permissions = {{"", {"yes"}}};
+    portal.permissions = Permissions{{"", {"yes"}}};
     auto capturer = open();
     ASSERT_TRUE(capturer);
-    portal.permissions = {{"", {"no"}}};
+    portal.permissions = Permissions{{"", {"no"}}};
     auto image = (*capturer)->capture({"screen", true, 0, 0, 0, 0});
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().message(), "the user no longer allows screenshots through the portal");
@@ -178,7 +189,7 @@ TEST_F(PortalScreenshots, WithoutAStoredYesNoRequestIsMade) {
 }
 
 TEST_F(PortalScreenshots, RefusesAnswersAndFilesItMustNotRead) {
-    portal.permissions = {{"", {"yes"}}};
+    portal.permissions = Permissions{{"", {"yes"}}};
     auto capturer = open();
     ASSERT_TRUE(capturer);
     testing::TempDir elsewhere;
