@@ -116,6 +116,10 @@ describe('main window', () => {
     expect(text('capture-unavailable')).toBe(
       'Not visible in this desktop session: keyboard and mouse activity, screenshots, future',
     );
+    expect(text('capture-screenshots-hint')).toContain('through Quorvin’s shell extension');
+    await unmountFrom(container);
+    await show({ cmd_status: () => statusFixture({ capture_unavailable: ['input'] }) });
+    expect(queryTestId(container!, 'capture-screenshots-hint')).toBeNull();
     await unmountFrom(container);
     await show({ cmd_status: () => statusFixture({}) });
     expect(queryTestId(container!, 'capture-unavailable')).toBeNull();

@@ -151,9 +151,16 @@ function CaptureUnavailable({ needs }: { needs: string[] }) {
   if (needs.length === 0) return null;
   const names = needs.map((need) => (CAPTURE_NEED[need] ? t(CAPTURE_NEED[need]) : need));
   return (
-    <p class="note" data-testid="capture-unavailable">
-      {`${t('captureUnavailable')} ${names.join(', ')}`}
-    </p>
+    <>
+      <p class="note" data-testid="capture-unavailable">
+        {`${t('captureUnavailable')} ${names.join(', ')}`}
+      </p>
+      {needs.includes('screenshots') && (
+        <p class="hint" data-testid="capture-screenshots-hint">
+          {t('captureScreenshotsHint')}
+        </p>
+      )}
+    </>
   );
 }
 

@@ -5,8 +5,8 @@ import { dateLocale, en, LANGUAGES, lookup, normaliseLanguage, TABLES, translate
 describe('text tables', () => {
   const enKeys = Object.keys(en).sort();
 
-  it('has the 187 keys in the reference table', () => {
-    expect(enKeys).toHaveLength(187);
+  it('has the 188 keys in the reference table', () => {
+    expect(enKeys).toHaveLength(188);
   });
 
   it.each(['fr', 'en', 'ko', 'ja'] as const)('%s has exactly the reference keys, each with a text', (lang) => {

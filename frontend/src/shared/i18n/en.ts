@@ -187,6 +187,7 @@ export const en = {
   captureInput: "keyboard and mouse activity",
   captureScreenshots: "screenshots",
   captureWindowHint: "On GNOME with Wayland, Quorvin needs its shell extension to see the active window: run “gnome-extensions enable focus45@desktop-agent.quorvin.com” (GNOME 45 and later) or “gnome-extensions enable focus@desktop-agent.quorvin.com” (GNOME 43 and 44), then log out and back in.",
+  captureScreenshotsHint: "Screenshots come from the desktop itself: on X11; on GNOME with Wayland through Quorvin’s shell extension (enabled as in the settings tab); on KDE Plasma when Quorvin is installed from its package; on sway and other wlroots desktops through screencopy; elsewhere through the desktop portal, once you have allowed screenshots there.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -188,4 +188,5 @@ export const fr: TextTable = {
   captureInput: "activité clavier et souris",
   captureScreenshots: "captures d’écran",
   captureWindowHint: "Sous GNOME avec Wayland, Quorvin a besoin de son extension GNOME Shell pour voir la fenêtre active : lancez « gnome-extensions enable focus45@desktop-agent.quorvin.com » (GNOME 45 et suivants) ou « gnome-extensions enable focus@desktop-agent.quorvin.com » (GNOME 43 et 44), puis fermez la session et rouvrez-la.",
+  captureScreenshotsHint: "Les captures d’écran viennent du bureau lui-même : sous X11 ; sous GNOME avec Wayland par l’extension GNOME Shell de Quorvin (activée comme l’indique l’onglet Paramètres) ; sous KDE Plasma quand Quorvin est installé depuis son paquet ; sous sway et les autres bureaux wlroots par screencopy ; ailleurs par le portail du bureau, une fois que vous y avez autorisé les captures.",
 };

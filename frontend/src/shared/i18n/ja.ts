@@ -188,4 +188,5 @@ export const ja: TextTable = {
   captureInput: "キーボード・マウスの操作",
   captureScreenshots: "スクリーンショット",
   captureWindowHint: "Wayland の GNOME では、アクティブウィンドウを取得するために Quorvin のシェル拡張機能が必要です。「gnome-extensions enable focus45@desktop-agent.quorvin.com」（GNOME 45 以降）または「gnome-extensions enable focus@desktop-agent.quorvin.com」（GNOME 43・44）を実行してから、ログアウトして再度ログインしてください。",
+  captureScreenshotsHint: "スクリーンショットはデスクトップ自体から取得します。X11 ではそのまま、Wayland の GNOME では Quorvin のシェル拡張機能で（設定タブの説明どおりに有効化）、KDE Plasma では Quorvin をパッケージからインストールした場合、sway などの wlroots デスクトップでは screencopy で、それ以外ではデスクトップポータルでスクリーンショットを許可した後に取得します。",
 };

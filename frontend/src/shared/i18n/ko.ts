@@ -188,4 +188,5 @@ export const ko: TextTable = {
   captureInput: "키보드·마우스 활동",
   captureScreenshots: "스크린샷",
   captureWindowHint: "Wayland를 사용하는 GNOME에서는 활성 창을 확인하려면 Quorvin 셸 확장이 필요합니다. “gnome-extensions enable focus45@desktop-agent.quorvin.com”(GNOME 45 이상) 또는 “gnome-extensions enable focus@desktop-agent.quorvin.com”(GNOME 43, 44)을 실행한 뒤 로그아웃했다가 다시 로그인하세요.",
+  captureScreenshotsHint: "스크린샷은 데스크톱 자체에서 가져옵니다. X11에서는 그대로, Wayland를 사용하는 GNOME에서는 Quorvin 셸 확장으로(설정 탭의 안내대로 활성화), KDE Plasma에서는 Quorvin을 패키지로 설치한 경우, sway 및 기타 wlroots 데스크톱에서는 screencopy로, 그 밖의 환경에서는 데스크톱 포털에서 스크린샷을 허용한 뒤에 가져옵니다.",
 };
