@@ -358,11 +358,13 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
     // that already exist, where the write-ahead log would write every new page twice. No commit
     // (nor a page cache spill) waits for the disk: the file is synced once, when the load is
     // done and before the buffer is handed out. A larger page cache keeps the id index in
-    // memory. All go back to the buffer's settings afterwards.
+    // memory, and the workspace indexes are built once the rows are in. All go back to the
+    // buffer's settings afterwards.
     const std::int64_t cache_size = pragma_int(target, "cache_size").value_or(-2000);
     const std::int64_t synchronous = pragma_int(target, "synchronous").value_or(2);
     (void)target.execute_batch(
         "PRAGMA cache_size=-16384; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
+    (void)schema::drop_workspace_indexes(target);
     SalvageCounts counts;
     counts.segments = copy_table<SegmentRow>(*source, target, "pending_segments",
                                              schema::segment_columns, insert_segment, limits);
@@ -374,6 +376,7 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
     counts.checkpoint =
         copy_table<CheckpointRow>(*source, target, "open_segment_checkpoint",
                                   schema::checkpoint_columns, insert_checkpoint, limits);
+    (void)schema::setup(target);  // the indexes again
     sync_file(sqlite3_db_filename(target.handle(), "main"));
     (void)target.execute_batch(
         fmt::format("PRAGMA synchronous={}; PRAGMA journal_mode=WAL; "

@@ -122,6 +122,13 @@ Status setup(sqlite::Database& db) {
     return done;
 }
 
+Status drop_workspace_indexes(sqlite::Database& db) {
+    return db.execute_batch(
+        "DROP INDEX IF EXISTS pending_segments_workspace_idx; "
+        "DROP INDEX IF EXISTS pending_app_usage_workspace_idx; "
+        "DROP INDEX IF EXISTS pending_screenshots_workspace_idx");
+}
+
 Status check_columns(sqlite::Database& db) {
     for (const auto& [table, columns] : tables) {
         if (auto stmt = db.prepare(fmt::format("SELECT {} FROM {} LIMIT 0", columns, table));

@@ -40,6 +40,10 @@ inline constexpr std::array<TableColumns, 4> tables{{
 // queued are kept. Fails with the SQLite error of the first step that fails.
 Status setup(sqlite::Database& db);
 
+// Drops the workspace indexes, which setup() builds again: a bulk load into the tables is
+// faster without them, and one index built from the loaded rows is cheaper than every insert.
+Status drop_workspace_indexes(sqlite::Database& db);
+
 // Proves that every column any statement names exists: "SELECT <all> FROM <table> LIMIT 0".
 Status check_columns(sqlite::Database& db);
 

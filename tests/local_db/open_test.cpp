@@ -201,6 +201,13 @@ TEST_F(BufferOpen, DamagedFilesAreMovedAsideAndWhatCanBeReadIsCopiedBack) {
         EXPECT_GE(rows, static_cast<std::uint32_t>(c.min_rows));
         EXPECT_LE(rows, static_cast<std::uint32_t>(c.max_rows));
         EXPECT_EQ(buffer.pending_segment_count("w1").value(), rows);
+        // The workspace indexes the load went without are built again, and the file is back
+        // to durable write-ahead logging.
+        EXPECT_EQ(query_int(buffer.database(),
+                            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' "
+                            "AND name LIKE '%workspace_idx'"),
+                  3);
+        EXPECT_EQ(query_text(buffer.database(), "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(startup_result_line(buffer),
                   fmt::format("db.recovered problem={} salvaged={}",
                               db_problem_name(*buffer.problem()), rows));
