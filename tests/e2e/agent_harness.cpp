@@ -406,8 +406,17 @@ bool AgentHarness::wait_for_page(std::chrono::milliseconds timeout) {
 
 namespace {
 
-constexpr std::string_view no_running_transition =
-    "return document.getAnimations().every((a) => !(a instanceof CSSTransition) ||"
+// True once the page has been still for a quarter of a second: no change to its document and no
+// transition running. A state is checked then, not while a change that is under way (a button
+// enabled a moment ago fading in) would show a checker colours halfway.
+constexpr std::string_view page_settled =
+    "if (!window.__e2eChanged) {"
+    "  window.__e2eChanged = performance.now();"
+    "  new MutationObserver(() => { window.__e2eChanged = performance.now(); }).observe("
+    "    document, { subtree: true, childList: true, attributes: true, characterData: true });"
+    "}"
+    "return performance.now() - window.__e2eChanged > 250 &&"
+    " document.getAnimations().every((a) => !(a instanceof CSSTransition) ||"
     " a.playState !== 'running');";
 
 }  // namespace
@@ -418,9 +427,7 @@ void AgentHarness::screenshot(std::string_view step) {
     for (const bool dark : {first, !first}) {
         if (dark != dark_ && !set_dark(dark))
             break;
-        // A state just reached may still be fading in (a button enabled a moment ago is
-        // half transparent), which a checker would read as its colours.
-        EXPECT_TRUE(wait_until(no_running_transition)) << step << ": still in transition";
+        EXPECT_TRUE(wait_until(page_settled)) << step << ": the page did not settle";
         const std::string name = fmt::format("{}-{}", step, dark ? "dark" : "light");
         picture(name);
         const auto violations = serious_a11y_violations(driver_);
@@ -440,7 +447,7 @@ bool AgentHarness::set_dark(bool dark) {
     // Followed, and done fading: the colours' transitions would show a checker mixed colours.
     const bool followed = wait_until(fmt::format(
         "return matchMedia('(prefers-color-scheme: dark)').matches === {} && (() => {{ {} }})();",
-        dark, no_running_transition));
+        dark, page_settled));
     EXPECT_TRUE(followed) << "the page did not follow the desktop to " << (dark ? "dark" : "light");
     return followed;
 }
