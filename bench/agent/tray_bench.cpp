@@ -22,6 +22,10 @@
 //   pss_anon_growth_tray_mb_10min  the same growth of the anonymous part alone (heap, arenas,
 //                          stacks): the library pages in PSS are shared with every program
 //                          mapping them, so PSS also moves when other programs start or end
+//   tracking_cpu_pct_tray  CPU of the agent and its processes over that soak, from minute one,
+//                          as a share of one core: tracking closed to the tray as a user has it
+//                          (tracking_cpu_pct runs under automation, which keeps the window
+//                          process and its channel)
 // QUORVIN_BENCH_SOAK_ONLY=1 runs the soak alone.
 #include <signal.h>
 #include <sys/wait.h>
@@ -65,6 +69,16 @@ bool released(e2e::XWindows& x, pid_t agent) {
                            std::chrono::seconds(30));
 }
 
+// CPU time of `agent` and every process below it, those that ended included.
+double tree_cpu_seconds(pid_t agent) {
+    double seconds = 0;
+    for (const pid_t process : e2e::process_tree(agent)) {
+        if (const auto stat = e2e::process_stat(process))
+            seconds += stat->cpu_seconds + stat->ended_children_cpu_seconds;
+    }
+    return seconds;
+}
+
 // A login's start: "--minimised" with a tray host present, its first 10 s.
 double minimised_start_cpu_ms(const testing::DevServerProcess& server) {
     testing::TempDir dir;
@@ -74,11 +88,7 @@ double minimised_start_cpu_ms(const testing::DevServerProcess& server) {
     options.env = {"HOME=" + home.string()};
     const pid_t agent = e2e::spawn_process({e2e::agent_program(), "--minimised"}, options);
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    double seconds = 0;
-    for (const pid_t process : e2e::process_tree(agent)) {
-        if (const auto stat = e2e::process_stat(process))
-            seconds += stat->cpu_seconds + stat->ended_children_cpu_seconds;
-    }
+    const double seconds = tree_cpu_seconds(agent);
     ::kill(agent, SIGTERM);
     e2e::wait_gone(agent, std::chrono::seconds(20));
     return 1000 * seconds;
@@ -115,6 +125,7 @@ struct Soak {
     double growth_mb = 0;
     double end_mb = 0;
     double anon_growth_mb = 0;
+    double cpu_pct = 0;  // from minute one to the end
 };
 
 // A working stretch in the tray (see pss_growth_tray_mb_10min); nothing when the agent did not
@@ -145,7 +156,8 @@ std::optional<Soak> tray_soak(testing::DevServerProcess& server, e2e::TrayHost& 
     const auto end = started + seconds(total);
     auto next_window = started + desk.next();
     auto next_sample = started + seconds(total < 120 ? total / 2 : 60);
-    std::optional<double> minute_one, anon_minute_one;
+    std::optional<double> minute_one, anon_minute_one, cpu_minute_one;
+    Clock::time_point minute_one_at;
     while (Clock::now() < end) {
         std::this_thread::sleep_until(std::min({next_window, next_sample, end}));
         if (Clock::now() >= next_window)
@@ -153,6 +165,10 @@ std::optional<Soak> tray_soak(testing::DevServerProcess& server, e2e::TrayHost& 
         if (Clock::now() >= next_sample && Clock::now() < end) {
             const double pss = e2e::tree_rollup_mb(agent, "Pss:");
             const double anon = e2e::tree_rollup_mb(agent, "Pss_Anon:");
+            if (!minute_one) {
+                cpu_minute_one = tree_cpu_seconds(agent);
+                minute_one_at = Clock::now();
+            }
             minute_one = minute_one.value_or(pss);
             anon_minute_one = anon_minute_one.value_or(anon);
             std::fprintf(stderr, "tray soak: %3llds PSS %.2f MB, anonymous %.2f MB\n",
@@ -164,6 +180,8 @@ std::optional<Soak> tray_soak(testing::DevServerProcess& server, e2e::TrayHost& 
     }
     const double last = e2e::tree_rollup_mb(agent, "Pss:");
     const double anon_last = e2e::tree_rollup_mb(agent, "Pss_Anon:");
+    const double cpu_last = tree_cpu_seconds(agent);
+    const double soaked_s = std::chrono::duration<double>(Clock::now() - minute_one_at).count();
     const auto uploaded = server.state().at("timeEntries").size();
     tray.click("Quitter Quorvin");
     e2e::wait_gone(agent, seconds(20));
@@ -175,7 +193,8 @@ std::optional<Soak> tray_soak(testing::DevServerProcess& server, e2e::TrayHost& 
     std::fprintf(stderr, "tray soak: %zu segments uploaded\n", uploaded);
     return Soak{.growth_mb = last - *minute_one,
                 .end_mb = last,
-                .anon_growth_mb = anon_last - *anon_minute_one};
+                .anon_growth_mb = anon_last - *anon_minute_one,
+                .cpu_pct = 100 * (cpu_last - cpu_minute_one.value_or(cpu_last)) / soaked_s};
 }
 
 // The figures of the agent closed to the tray after a normal start, and of a login's start.
@@ -250,5 +269,6 @@ int main() {
     std::printf("bench pss_growth_tray_mb_10min %.2f MB\n", soak->growth_mb);
     std::printf("bench pss_tray_soak_end_mb %.1f MB\n", soak->end_mb);
     std::printf("bench pss_anon_growth_tray_mb_10min %.2f MB\n", soak->anon_growth_mb);
+    std::printf("bench tracking_cpu_pct_tray %.3f %%\n", soak->cpu_pct);
     return 0;
 }

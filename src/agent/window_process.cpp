@@ -9,10 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <limits>
-#include <optional>
-
 #include "channel/messages.hpp"
 #include "core/log.hpp"
 
@@ -126,26 +122,9 @@ void WindowProcess::end_locked(const char* why) {
     pending_.clear();
 }
 
-bool WindowProcess::idle_locked() const {
-    return !options_.keep_alive && !any_visible_ && pending_.empty() && commands_in_flight_ == 0;
-}
-
 bool WindowProcess::may_end_locked(std::chrono::steady_clock::time_point now) const {
-    return idle_locked() && now - hidden_since_ >= options_.grace;
-}
-
-int WindowProcess::poll_timeout_locked(std::chrono::steady_clock::time_point now) const {
-    // Whatever else changes these comes as a message or a wake-up, which ends the wait.
-    std::optional<std::chrono::steady_clock::time_point> due;
-    if (!outbox_.empty())
-        due = written_at_ + stalled_limit;
-    if (idle_locked())
-        due = std::min(due.value_or(std::chrono::steady_clock::time_point::max()),
-                       hidden_since_ + options_.grace);
-    if (!due)
-        return -1;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
-    return int(std::clamp<std::int64_t>(wait, 0, std::numeric_limits<int>::max()));
+    return !options_.keep_alive && !any_visible_ && pending_.empty() && commands_in_flight_ == 0 &&
+           now - hidden_since_ >= options_.grace;
 }
 
 void WindowProcess::send_locked(const Json& message) {
@@ -181,17 +160,13 @@ void WindowProcess::read_channel(std::stop_token stop, int fd, pid_t pid,
     char buffer[16384];
     while (!stop.stop_requested()) {
         short events = POLLIN;
-        int timeout = 0;
         {
             std::lock_guard lock(mutex_);
             if (generation_ == generation && fd_ == fd && !outbox_.empty())
                 events |= POLLOUT;
-            timeout = poll_timeout_locked(std::chrono::steady_clock::now());
         }
         pollfd watched[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
-        // It sleeps until something comes or a limit falls due: a thread that woke on a timer
-        // would cost an agent that tracks all day a share of a core.
-        const int ready = ::poll(watched, 2, timeout);
+        const int ready = ::poll(watched, 2, 200);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0 && (watched[1].revents & POLLIN)) {

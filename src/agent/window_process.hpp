@@ -64,11 +64,7 @@ class WindowProcess {
     Status start_locked();
     void read_channel(std::stop_token stop, int fd, pid_t pid, std::uint64_t generation);
     void handle(const Json& message, int fd, std::uint64_t generation);
-    // Nothing shown or in flight, and no need to keep the process: it may end after the grace.
-    bool idle_locked() const;
     bool may_end_locked(std::chrono::steady_clock::time_point now) const;
-    // How long the channel's thread may wait for its descriptors (-1: until something comes).
-    int poll_timeout_locked(std::chrono::steady_clock::time_point now) const;
     void end_locked(const char* why);
     // Queues a message for the channel's thread to write; nothing waits for the socket under
     // the lock.
