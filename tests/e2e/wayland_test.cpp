@@ -180,13 +180,22 @@ TEST(E2eWayland, GnomeSessionBooksTheWindowCountsInputAndUploadsBlurredScreensho
     });
     ASSERT_TRUE(agent.wait_for_page());
 
-    // The agent's window on the X display took no focus from the Shell's.
-    ASSERT_TRUE(eventually([&] {
-        shell.hide_overview();
-        return shell.focus("Colour Window");
-    })) << shell.log();
+    // Both windows mapped before the focus goes to the first: the second one, mapped late,
+    // would take it. The agent's window on the X display takes none from the Shell's.
+    for (const char* title : {"Second Window", "Colour Window"}) {
+        ASSERT_TRUE(eventually(
+            [&] {
+                shell.hide_overview();
+                return shell.focus(title);
+            },
+            std::chrono::seconds(30)))
+            << title << "\n"
+            << shell.log();
+    }
     ASSERT_TRUE(agent.invoke("cmd_start").ok);
-    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Colour Window")));
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Colour Window")))
+        << agent.invoke("cmd_status").value.dump() << "\n"
+        << shell.log();
     ASSERT_TRUE(shell.inject_input(3, 4));
     // Changes of window close the segments and queue their application usage, with the counts
     // in whichever segment the listener's reading fell.
