@@ -166,7 +166,19 @@ TEST(E2eWayland, GnomeSessionBooksTheWindowCountsInputAndUploadsBlurredScreensho
         shell.spawn({"sh", "-c",
                      "printf ci-password | exec gnome-keyring-daemon --foreground --unlock "
                      "--components=secrets"});
-    ASSERT_TRUE(eventually([&] { return shell.on_bus("org.freedesktop.secrets"); })) << shell.log();
+    // Ready once its login collection is there and unlocked: a token stored before that would
+    // wait on a prompt to create it, which nobody answers.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return shell
+                       .call_bus({"org.freedesktop.secrets",
+                                  "/org/freedesktop/secrets/aliases/default",
+                                  "org.freedesktop.DBus.Properties.Get",
+                                  "org.freedesktop.Secret.Collection", "Locked"})
+                       .find("<false>") != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << shell.log();
     // Two windows of one colour, so that the screenshot shows it whichever has the focus.
     auto colour = shell.open_window("org.test.Colour", "Colour Window", "#d03020",
                                     testing::HeadlessCompositor::Fill::maximised);
