@@ -205,9 +205,20 @@ TEST(E2eWayland, GnomeSessionBooksTheWindowCountsInputAndUploadsBlurredScreensho
             << shell.log();
     }
     ASSERT_TRUE(agent.invoke("cmd_start").ok);
-    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Colour Window")))
+    // An overview still closing gives the focus to the top window when it ends: the focus is
+    // set again until the agent sees the first window.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto status = agent.invoke("cmd_status");
+            if (status.ok && status.value.value("current_window", Json()) == "Colour Window")
+                return true;
+            shell.focus("Colour Window");
+            return false;
+        },
+        std::chrono::seconds(60), std::chrono::seconds(1)))
         << agent.invoke("cmd_status").value.dump() << "\n"
         << shell.log();
+    ASSERT_TRUE(wait_until_kept(agent.wait_for_sample("Colour Window")));
     ASSERT_TRUE(shell.inject_input(3, 4));
     // Changes of window close the segments and queue their application usage, with the counts
     // in whichever segment the listener's reading fell.
