@@ -244,8 +244,8 @@ Result<bool> insert_row(sqlite::Database& target, sqlite::Statement& insert, con
 
 // One table, read forward then backward from the moved-aside file, in one transaction on the
 // new file. A pass stops at the first row it cannot step over (the damaged page); the other
-// direction then reaches the rows beyond it, and stops where the first pass had been. Answers
-// the rows inserted.
+// direction then reaches the rows beyond it; a table read to its end needs no second pass.
+// Answers the rows inserted.
 template <class Row>
 std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std::string_view table,
                          std::string_view columns, std::string_view insert_sql,
@@ -255,28 +255,20 @@ std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std
     if (!tx || !insert)
         return 0;
     std::uint32_t inserted = 0;
-    std::vector<int64_t> read_forward;  // the rowids the ascending pass stepped onto
     for (std::string_view direction : {"ASC", "DESC"}) {
-        const bool forward = direction == "ASC";
-        if (!forward)
-            std::ranges::sort(read_forward);
         auto read =
-            source.prepare(fmt::format("SELECT {}, rowid FROM {} ORDER BY rowid {}",
+            source.prepare(fmt::format("SELECT {} FROM {} ORDER BY rowid {}",
                                        readable_columns(source, table, columns), table, direction));
         if (!read)
             break;  // the table cannot be read at all
-        const int rowid_column = sqlite3_column_count(read->handle()) - 1;
+        bool reached_end = false;
         for (int64_t n = 0; n < max_rows_per_pass; ++n) {
             auto more = read->step();
             // An error is the damaged page: the other direction reads on from the far end.
-            if (!more || !*more)
+            if (!more || !*more) {
+                reached_end = more.has_value();
                 break;
-            // The descending pass walks the same cells in reverse: from the first one the
-            // ascending pass read, it would only read them again.
-            if (const auto rowid = read->int64(rowid_column); rowid && forward)
-                read_forward.push_back(*rowid);
-            else if (rowid && std::ranges::binary_search(read_forward, *rowid))
-                break;
+            }
             Row row;
             if (!row.read(*read) || !row.plausible(limits))
                 continue;
@@ -287,6 +279,9 @@ std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std
             if (!added && sqlite3_get_autocommit(target.handle()))
                 return 0;
         }
+        // Read to its end without an error: the other direction would walk the same cells.
+        if (reached_end)
+            break;
     }
     insert = sqlite::Statement();
     if (!tx->commit())

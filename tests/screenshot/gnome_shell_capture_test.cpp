@@ -8,6 +8,7 @@
 #include <string>
 
 #include "activity_capture/gnome/gnome_sources.hpp"
+#include "screenshot/colour_share.hpp"
 #include "screenshot/gnome/gnome_shell_screen_capturer.hpp"
 #include "support/headless_compositor.hpp"
 
@@ -19,20 +20,9 @@ using testing::eventually;
 using testing::HeadlessCompositor;
 namespace gnome = activity::gnome;
 
-using Rgb = std::array<std::uint8_t, 3>;
+using testing::Rgb;
+using testing::share_of;
 constexpr Rgb test_colour = {0xd0, 0x30, 0x20};
-
-// The share of the image's pixels that are `colour` (within 2 in each sample) and opaque.
-double share_of(const RgbaImage& image, Rgb colour) {
-    std::size_t matching = 0;
-    for (std::size_t at = 0; at + 3 < image.pixels.size(); at += 4) {
-        bool same = image.pixels[at + 3] == 255;
-        for (std::size_t c = 0; c < 3; ++c)
-            same = same && std::abs(int(image.pixels[at + c]) - int(colour[c])) <= 2;
-        matching += same;
-    }
-    return image.pixels.empty() ? 0.0 : double(matching) / double(image.pixels.size() / 4);
-}
 
 Rgb pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t(y) * image.width + x) * 4;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/bus_connection.hpp"
+#include "screenshot/colour_share.hpp"
 #include "screenshot/portal/portal_screen_capturer.hpp"
 #include "support/headless_compositor.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 using testing::eventually;
 using testing::HeadlessCompositor;
+using testing::share_of;
 
 constexpr const char* portal_program = "/usr/libexec/xdg-desktop-portal";
 constexpr const char* gnome_backend = "/usr/libexec/xdg-desktop-portal-gnome";
@@ -37,18 +39,6 @@ struct GnomePortal {
     }
     testing::ChildProcess store, backend, frontend;
 };
-
-// The share of the image's opaque pixels within 2 of `rgb` in each sample.
-double share_of(const RgbaImage& image, std::array<int, 3> rgb) {
-    std::size_t matching = 0;
-    for (std::size_t at = 0; at + 3 < image.pixels.size(); at += 4) {
-        bool same = image.pixels[at + 3] == 255;
-        for (std::size_t c = 0; c < 3; ++c)
-            same = same && std::abs(int(image.pixels[at + c]) - rgb[c]) <= 2;
-        matching += same;
-    }
-    return image.pixels.empty() ? 0.0 : double(matching) / double(image.pixels.size() / 4);
-}
 
 std::size_t pictures_in(const std::filesystem::path& home) {
     std::size_t count = 0;
