@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "channel/messages.hpp"
 #include "core/log.hpp"
 
@@ -127,14 +130,33 @@ bool WindowProcess::may_end_locked(std::chrono::steady_clock::time_point now) co
            now - hidden_since_ >= options_.grace;
 }
 
+int WindowProcess::sleep_ms_locked(std::chrono::steady_clock::time_point now) const {
+    std::optional<std::chrono::steady_clock::time_point> due;
+    if (!outbox_.empty())
+        due = written_at_ + stalled_limit;
+    if (!options_.keep_alive && !any_visible_ && pending_.empty() && commands_in_flight_ == 0) {
+        const auto ends = hidden_since_ + options_.grace;
+        due = due ? std::min(*due, ends) : ends;
+    }
+    if (!due)
+        return -1;
+    // Rounded up: waking a moment early would only find nothing due and sleep again at once.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+    return static_cast<int>(std::clamp<std::int64_t>(wait, 0, std::numeric_limits<int>::max()));
+}
+
+void WindowProcess::wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto woken = ::write(wake_, &one, sizeof one);
+}
+
 void WindowProcess::send_locked(const Json& message) {
     if (fd_ < 0)
         return;
     if (outbox_.empty())
         written_at_ = std::chrono::steady_clock::now();
     outbox_ += message_line(message);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto woken = ::write(wake_, &one, sizeof one);
+    wake();
 }
 
 bool WindowProcess::flush_locked(int fd, std::chrono::steady_clock::time_point now) {
@@ -158,15 +180,18 @@ void WindowProcess::read_channel(std::stop_token stop, int fd, pid_t pid,
                                  std::uint64_t generation) {
     MessageReader reader;
     char buffer[16384];
+    const std::stop_callback woken_to_stop(stop, [this] { wake(); });
     while (!stop.stop_requested()) {
         short events = POLLIN;
+        int sleep_ms = -1;
         {
             std::lock_guard lock(mutex_);
             if (generation_ == generation && fd_ == fd && !outbox_.empty())
                 events |= POLLOUT;
+            sleep_ms = sleep_ms_locked(std::chrono::steady_clock::now());
         }
         pollfd watched[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
-        const int ready = ::poll(watched, 2, 200);
+        const int ready = ::poll(watched, 2, sleep_ms);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0 && (watched[1].revents & POLLIN)) {
@@ -272,6 +297,7 @@ Result<std::optional<Json>> WindowProcess::window_op(std::string_view label, std
         if (outcome.wait_for(options_.answer_within) != std::future_status::ready) {
             std::lock_guard lock(mutex_);
             pending_.erase(id);
+            wake();  // nothing awaited may let the window process end
             return fail("the window process did not answer `{}`", op);
         }
         auto result = outcome.get();

@@ -66,6 +66,12 @@ class WindowProcess {
     void handle(const Json& message, int fd, std::uint64_t generation);
     bool may_end_locked(std::chrono::steady_clock::time_point now) const;
     void end_locked(const char* why);
+    // How long the channel's thread may sleep: until the outbox counts as stalled or the window
+    // process may end; -1 while neither can come without a message or a wake. It never polls:
+    // a window left open all day costs nothing between messages.
+    int sleep_ms_locked(std::chrono::steady_clock::time_point now) const;
+    // Wakes the channel's thread to look again at what is due; from any thread, lock or not.
+    void wake() const;
     // Queues a message for the channel's thread to write; nothing waits for the socket under
     // the lock.
     void send_locked(const Json& message);

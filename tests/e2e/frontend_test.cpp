@@ -42,6 +42,14 @@ void choose(AgentHarness& agent, std::string_view select, std::string_view label
     agent.driver().click(agent.driver().find(fmt::format("{}[value={}]", css, value.dump())));
 }
 
+// Picks a project of the demo seed and waits for its task field: the field comes in above the
+// start button and the tasks toggle when the project's tasks arrive, and a click aimed before
+// that lands where the control was.
+void choose_project(AgentHarness& agent, std::string_view label) {
+    choose(agent, "project-select", label);
+    ASSERT_TRUE(wait_present(agent, by_id("task-select"))) << label;
+}
+
 // What the page lists under a selector: the trimmed text of each match.
 std::vector<std::string> texts(AgentHarness& agent, std::string_view css) {
     return agent.driver()
@@ -184,7 +192,7 @@ TEST(E2eFrontend, TasksPanelSearchFilterCreateAndSwitchWhileTracking) {
     ASSERT_TRUE(agent.wait_for_page());
     record_toasts(agent);
 
-    choose(agent, "project-select", "Website redesign");
+    choose_project(agent, "Website redesign");
     click(agent, by_id("panel-toggle"));
     // What the page shows when the panel does not come: the toggle's state and what lies under
     // its centre (the click lands there).
@@ -451,7 +459,7 @@ TEST(E2eFrontend, SyncTroubleWhileTrackingShowsItsNoticeUntilSyncWorksAgain) {
     AgentHarness agent("frontend-sync-trouble", {}, paired_with(server));
     ASSERT_TRUE(agent.wait_for_page());
     record_toasts(agent);
-    choose(agent, "project-select", "Website redesign");
+    choose_project(agent, "Website redesign");
     click(agent, by_id("start-button"));
     EXPECT_TRUE(toast_shown(agent, "ok", "Suivi démarré"));
 

@@ -7,6 +7,7 @@
 
 #include "e2e/agent_harness.hpp"
 #include "e2e/page.hpp"
+#include "settings/settings.hpp"
 #include "support/devserver.hpp"
 #include "token_store/token_store.hpp"
 
@@ -32,7 +33,14 @@ TEST(E2eKeyboard, AWholeDayWithTheKeyboardOnly) {
     testing::DevServerProcess server;
     server.start();
     ASSERT_TRUE(delete_token(*make_secret_service_backend()).has_value());
-    AgentHarness agent("keyboard-day");
+    // Nobody types on the test display (the driver's keys go to the page, not through the X
+    // server): its idle counter is how long the display has run, and past the default threshold
+    // every sample would read idle and book nothing.
+    AgentHarness agent("keyboard-day", {}, [](const std::filesystem::path& home) {
+        AgentSettings settings = default_settings();
+        settings.idle_threshold_seconds = 86400;
+        write_settings(home, settings);
+    });
     ASSERT_TRUE(agent.wait_for_page());
     ASSERT_TRUE(wait_present(agent, by_id("setup-card")));
     record_toasts(agent);
