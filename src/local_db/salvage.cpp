@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/handoff.hpp"
 #include "local_db/open_steps.hpp"
 #include "local_db/schema.hpp"
 
@@ -18,13 +21,17 @@ namespace fs = std::filesystem;
 namespace {
 
 using std::int64_t;
-using OptText = std::optional<std::string_view>;
+// Rows own their text: they are read on one thread and written on another.
+using OptText = std::optional<std::string>;
 using OptInt = std::optional<int64_t>;
 
 constexpr std::array<std::string_view, 3> companion_suffixes{"-journal", "-wal", "-shm"};
 constexpr int64_t earliest_start = 1577836799;  // rows must start from 2020-01-01 on
 constexpr int64_t max_rows_per_pass = 200000;
 constexpr std::size_t kept_moved_aside = 5;
+// Rows handed from the reading thread to the writing one at a time, and batches under way.
+constexpr std::size_t batch_rows = 512;
+constexpr std::size_t batches_ahead = 4;
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
     return fs::path(path.string() + std::string(suffix));
@@ -155,7 +162,7 @@ struct ScreenshotRow {
 
 struct CheckpointRow {
     OptInt slot;
-    std::string_view id, workspace_id;
+    std::string id, workspace_id;
     OptText project_id, task_id, description;
     OptInt billable;
     int64_t started_at, ended_at;
@@ -242,19 +249,13 @@ Result<bool> insert_row(sqlite::Database& target, sqlite::Statement& insert, con
     return sqlite3_changes64(target.handle()) > 0;
 }
 
-// One table, read forward then backward from the moved-aside file, in one transaction on the
-// new file. A pass stops at the first row it cannot step over (the damaged page); the other
-// direction then reaches the rows beyond it; a table read to its end needs no second pass.
-// Answers the rows inserted.
+// Reads one table of the moved-aside file, forward then backward, and hands on the plausible
+// rows in batches. A pass stops at the first row it cannot step over (the damaged page); the
+// other direction then reaches the rows beyond it; a table read to its end needs no second pass.
 template <class Row>
-std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std::string_view table,
-                         std::string_view columns, std::string_view insert_sql,
-                         const Limits& limits) {
-    auto tx = sqlite::Transaction::begin(target);
-    auto insert = target.prepare(insert_sql);
-    if (!tx || !insert)
-        return 0;
-    std::uint32_t inserted = 0;
+void read_table(sqlite::Database& source, std::string_view table, std::string_view columns,
+                const Limits& limits, Handoff<std::vector<Row>>& out) {
+    std::vector<Row> batch;
     for (std::string_view direction : {"ASC", "DESC"}) {
         auto read =
             source.prepare(fmt::format("SELECT {} FROM {} ORDER BY rowid {}",
@@ -272,17 +273,49 @@ std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std
             Row row;
             if (!row.read(*read) || !row.plausible(limits))
                 continue;
-            auto added = insert_row(target, *insert, row);
-            if (added && *added)
-                ++inserted;
-            // A failure that ended the whole transaction (disk full, I/O) ends this table.
-            if (!added && sqlite3_get_autocommit(target.handle()))
-                return 0;
+            batch.push_back(std::move(row));
+            if (batch.size() == batch_rows && !out.push(std::exchange(batch, {})))
+                return;  // the writer has stopped
         }
         // Read to its end without an error: the other direction would walk the same cells.
         if (reached_end)
             break;
     }
+    if (!batch.empty())
+        out.push(std::move(batch));
+}
+
+// One table copied in one transaction on the new file. The rows are read and judged on a
+// thread of their own while this one inserts those read before: reading the damaged file takes
+// about a third of the copy, and a second core takes it off the inserts. Answers the rows
+// inserted.
+template <class Row>
+std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, std::string_view table,
+                         std::string_view columns, std::string_view insert_sql,
+                         const Limits& limits) {
+    auto tx = sqlite::Transaction::begin(target);
+    auto insert = target.prepare(insert_sql);
+    if (!tx || !insert)
+        return 0;
+    Handoff<std::vector<Row>> rows(batches_ahead);
+    std::jthread reader([&] {
+        read_table<Row>(source, table, columns, limits, rows);
+        rows.finish();
+    });
+    std::uint32_t inserted = 0;
+    while (auto batch = rows.pop()) {
+        for (const Row& row : *batch) {
+            auto added = insert_row(target, *insert, row);
+            if (added && *added)
+                ++inserted;
+            // A failure that ended the whole transaction (disk full, I/O) ends this table.
+            if (!added && sqlite3_get_autocommit(target.handle())) {
+                rows.close();
+                return 0;
+            }
+        }
+    }
+    reader.join();
     insert = sqlite::Statement();
     if (!tx->commit())
         return 0;

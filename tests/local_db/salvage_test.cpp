@@ -144,6 +144,25 @@ TEST_F(CopyBack, ScreenshotRowsNeedTheirOwnFileInTheCaptureDirectory) {
     }
 }
 
+TEST_F(CopyBack, AWriteThatEndsTheTransactionEndsOnlyItsTable) {
+    // More rows than the reader hands over ahead of the writer: it is waiting for room when the
+    // writer gives up, and must be let go.
+    std::string rows = "BEGIN;";
+    for (int i = 0; i < 5000; ++i)
+        rows += segment(fmt::format("'s{}'", i), now - hour, now - hour + 60, 60);
+    rows +=
+        "INSERT INTO pending_app_usage (id, workspace_id, idempotency_key, started_at, ended_at, "
+        "app_name) VALUES ('u1', 'w1', 'k1', 1767222000, 1767222060, 'editor'); COMMIT;";
+    exec_sql(source(), rows);
+    ASSERT_TRUE(target.execute_batch(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON pending_segments WHEN NEW.id = 's100' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'disk says no'); END"));
+    const auto counts = copy();
+    EXPECT_EQ(counts.segments, 0u);
+    EXPECT_EQ(query_int(target, "SELECT COUNT(*) FROM pending_segments"), 0);
+    EXPECT_EQ(counts.app_usage, 1u);
+}
+
 TEST_F(CopyBack, UnreadableSourceCopiesNothing) {
     testing::write_file(dir / "garbage.db", testing::random_bytes(10000));
     EXPECT_EQ(salvage::copy_back(target, dir / "garbage.db", capture, now).total(), 0u);
