@@ -25,6 +25,9 @@ constexpr const char* ended_text = "the window process ended";
 constexpr int channel_fd = 3;
 // A window process that takes nothing of what is queued for this long is ended: it hangs.
 constexpr std::chrono::seconds stalled_limit{5};
+// A unix stream socket reports room only once three quarters of its buffer are free, while a
+// send goes through with less: what waits to be written is tried again this often meanwhile.
+constexpr std::chrono::milliseconds send_retry{50};
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -133,7 +136,7 @@ bool WindowProcess::may_end_locked(std::chrono::steady_clock::time_point now) co
 int WindowProcess::sleep_ms_locked(std::chrono::steady_clock::time_point now) const {
     std::optional<std::chrono::steady_clock::time_point> due;
     if (!outbox_.empty())
-        due = written_at_ + stalled_limit;
+        due = std::min(written_at_ + stalled_limit, now + send_retry);
     if (!options_.keep_alive && !any_visible_ && pending_.empty() && commands_in_flight_ == 0) {
         const auto ends = hidden_since_ + options_.grace;
         due = due ? std::min(*due, ends) : ends;

@@ -66,9 +66,10 @@ class WindowProcess {
     void handle(const Json& message, int fd, std::uint64_t generation);
     bool may_end_locked(std::chrono::steady_clock::time_point now) const;
     void end_locked(const char* why);
-    // How long the channel's thread may sleep: until the outbox counts as stalled or the window
-    // process may end; -1 while neither can come without a message or a wake. It never polls:
-    // a window left open all day costs nothing between messages.
+    // How long the channel's thread may sleep: until what waits to be written is tried again or
+    // counts as stalled, or the window process may end; -1 while none can come without a
+    // message or a wake. Nothing waiting, it never polls: a window left open all day costs
+    // nothing between messages.
     int sleep_ms_locked(std::chrono::steady_clock::time_point now) const;
     // Wakes the channel's thread to look again at what is due; from any thread, lock or not.
     void wake() const;
