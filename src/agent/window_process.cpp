@@ -128,16 +128,19 @@ void WindowProcess::end_locked(const char* why) {
     pending_.clear();
 }
 
+bool WindowProcess::idle_locked() const {
+    return !options_.keep_alive && !any_visible_ && pending_.empty() && commands_in_flight_ == 0;
+}
+
 bool WindowProcess::may_end_locked(std::chrono::steady_clock::time_point now) const {
-    return !options_.keep_alive && !any_visible_ && pending_.empty() && commands_in_flight_ == 0 &&
-           now - hidden_since_ >= options_.grace;
+    return idle_locked() && now - hidden_since_ >= options_.grace;
 }
 
 int WindowProcess::sleep_ms_locked(std::chrono::steady_clock::time_point now) const {
     std::optional<std::chrono::steady_clock::time_point> due;
     if (!outbox_.empty())
         due = std::min(written_at_ + stalled_limit, now + send_retry);
-    if (!options_.keep_alive && !any_visible_ && pending_.empty() && commands_in_flight_ == 0) {
+    if (idle_locked()) {
         const auto ends = hidden_since_ + options_.grace;
         due = due ? std::min(*due, ends) : ends;
     }

@@ -64,6 +64,8 @@ class WindowProcess {
     Status start_locked();
     void read_channel(std::stop_token stop, int fd, pid_t pid, std::uint64_t generation);
     void handle(const Json& message, int fd, std::uint64_t generation);
+    // Nothing shown or in flight, and no need to keep the process: it may end after the grace.
+    bool idle_locked() const;
     bool may_end_locked(std::chrono::steady_clock::time_point now) const;
     void end_locked(const char* why);
     // How long the channel's thread may sleep: until what waits to be written is tried again or

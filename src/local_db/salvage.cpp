@@ -29,7 +29,8 @@ constexpr std::array<std::string_view, 3> companion_suffixes{"-journal", "-wal",
 constexpr int64_t earliest_start = 1577836799;  // rows must start from 2020-01-01 on
 constexpr int64_t max_rows_per_pass = 200000;
 constexpr std::size_t kept_moved_aside = 5;
-// Rows handed from the reading thread to the writing one at a time, and batches under way.
+// How many rows go from the reading thread to the writing one at a time, and how many such
+// batches may wait.
 constexpr std::size_t batch_rows = 512;
 constexpr std::size_t batches_ahead = 4;
 
