@@ -100,18 +100,10 @@ void open_display_without_gl() {
         fatal("cannot open the display");
 }
 
-// The web engine's start is the longest part of showing a window: the window process starts
-// first and loads the pages while this process opens its display and sets up its tray and
-// services (the pages' commands wait for the router). A "--minimised" start (every login, by
-// the autostart entry) shows no window and starts none of the web engine: the window process
-// comes when a window is shown (the tray's open item, or no tray to open it from). Under
-// automation the driver's session lives in it, so it starts at once.
-struct WindowsFirst {
-    WindowsFirst(AgentApp& app, const std::vector<std::string>& args) {
-        if (!has_minimised_flag(args) || window_process_kept(args))
-            app.load_pages();
-        open_display_without_gl();
-    }
+// This process draws no window (its GTK serves the tray menu only), so it opens its display
+// after the window process has started.
+struct Display {
+    Display() { open_display_without_gl(); }
 };
 
 // Everything this process runs on the desktop, built in start-up order (the order of the
@@ -121,12 +113,12 @@ struct WindowsFirst {
 // and the tray's actions each have threads of their own, so none waits behind another kind.
 class DesktopPlatform {
   public:
-    DesktopPlatform(std::vector<std::string> args, AppState& state)
+    DesktopPlatform(std::vector<std::string> args, std::unique_ptr<AgentApp> app, AppState& state)
         : args_(std::move(args)),
           state_(state),
           tracker_(*state.tracker),
-          app_(window_process_options(args_)),
-          display_(app_, args_),
+          owned_app_(std::move(app)),
+          app_(*owned_app_),
           notifications_(std::make_shared<DbusNotifier>(), settings_),
           secrets_(make_secret_service_backend()),
           capture_(
@@ -184,8 +176,9 @@ class DesktopPlatform {
     std::vector<std::string> args_;
     AppState& state_;
     Tracker& tracker_;
-    AgentApp app_;
-    WindowsFirst display_;
+    std::unique_ptr<AgentApp> owned_app_;
+    AgentApp& app_;
+    Display display_;
     SettingsStore settings_ = SettingsStore::in_config_dir();
     Notifications notifications_;
     // One Secret Service proxy for the process.
@@ -207,7 +200,16 @@ class DesktopPlatform {
 
 }  // namespace
 
-void run_desktop_platform(const std::vector<std::string>& argv, AppState& state) {
+std::unique_ptr<AgentApp> start_app(const std::vector<std::string>& argv) {
+    const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+    auto app = std::make_unique<AgentApp>(window_process_options(args));
+    if (!has_minimised_flag(args) || window_process_kept(args))
+        app->load_pages();
+    return app;
+}
+
+void run_desktop_platform(const std::vector<std::string>& argv, std::unique_ptr<AgentApp> app,
+                          AppState& state) {
     std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
     append_startup_line("desktop.build");
 
@@ -220,7 +222,7 @@ void run_desktop_platform(const std::vector<std::string>& argv, AppState& state)
         end_process(0);
 
     // Never returns: the process ends from the event loop, with this object alive.
-    DesktopPlatform agent(std::move(args), state);
+    DesktopPlatform agent(std::move(args), std::move(app), state);
     agent.run();
 }
 

@@ -27,6 +27,9 @@ void run(int argc, char** argv) {
         "token_store.persistent (secret-service; needs a running org.freedesktop.secrets "
         "provider)");
 
+    const std::vector<std::string> args(argv, argv + argc);
+    std::unique_ptr<AgentApp> app = start_app(args);
+
     // The local buffer. An unresolvable home leaves it in memory (problem Inaccessible);
     // the open creates the data directory, takes the agent.lock role and never fails.
     std::optional<std::filesystem::path> data_dir;
@@ -42,7 +45,7 @@ void run(int argc, char** argv) {
         state.tracker->status.record_recovered(*housekeeping.recovered_seconds);
 
     // The desktop platform, its setup hook and the event loop; never returns.
-    run_desktop_platform(std::vector<std::string>(argv, argv + argc), state);
+    run_desktop_platform(args, std::move(app), state);
 }
 
 }  // namespace quorvin

@@ -3,6 +3,7 @@
 // ends when the agent closes it. Only the agent holds the other end (close-on-exec), so that
 // also happens when the agent is killed.
 #include <gtk/gtk.h>
+#include <poll.h>
 
 #include <optional>
 #include <string_view>
@@ -15,11 +16,15 @@
 
 namespace {
 
-struct Startup {
-    quorvin::WindowProgram* program;
-    quorvin::ScopedEnv* without_egl;
-    quorvin::ScopedEnv* gdk_without_gl;
-};
+// The descriptor the agent hands the channel over on.
+constexpr int channel_fd = 3;
+
+// The agent starts this process before it knows whether another instance runs; when one does,
+// it hands over and ends at once, and this process has nothing to show.
+bool agent_gone() {
+    pollfd channel{.fd = channel_fd, .events = POLLIN, .revents = 0};
+    return ::poll(&channel, 1, 0) == 1 && (channel.revents & (POLLHUP | POLLNVAL)) != 0;
+}
 
 }  // namespace
 
@@ -48,30 +53,25 @@ int main(int argc, char** argv) {
     // later (the browser for a link) get the user's own environment.
     ScopedEnv gdk_without_gl("GDK_GL", "disable", ScopedEnv::Mode::unless_set);
     ScopedEnv without_egl("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
+    if (agent_gone())
+        return 0;
     g_set_prgname("quorvin-desktop-agent");
     gdk_set_program_class("Quorvin");
     if (!gtk_init_check(nullptr, nullptr)) {
         log::get().error("window process: cannot open the display");
         return 1;
     }
-    install_window_icon();
-    // Asked now, answered while the engine starts: the first paint already has the scheme.
-    DesktopAppearance appearance(gtk_settings_get_default());
 
-    WindowProgram program(options, 3);
-    // The agent's first requests (show the window) are answered before the engine starts: the
-    // agent's own start-up waits for that answer, and the window is on screen while its page
-    // loads.
-    Startup startup{&program, &without_egl, &gdk_without_gl};
-    g_idle_add(
-        [](gpointer data) {
-            auto& startup = *static_cast<Startup*>(data);
-            startup.program->start_engine();
-            startup.without_egl->restore();
-            startup.program->load_pages();  // starts the web process
-            startup.gdk_without_gl->restore();
-            return G_SOURCE_REMOVE;
-        },
-        &startup);
+    // The web process's start is the longest wait before the first paint: it is started
+    // first, and this process does the rest of its own start (the icons, the desktop's colour
+    // scheme, the agent's first requests) while that one loads. The portal's answer comes
+    // long before the page's first paint.
+    WindowProgram program(options, channel_fd);
+    program.start_engine();
+    without_egl.restore();
+    program.load_pages();  // starts the web process
+    gdk_without_gl.restore();
+    DesktopAppearance appearance(gtk_settings_get_default());
+    install_window_icon();
     return program.run_event_loop();
 }

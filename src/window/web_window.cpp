@@ -7,6 +7,7 @@
 
 #include "core/log.hpp"
 #include "window/bridge_scripts.hpp"
+#include "window/desktop_font.hpp"
 #include "window/web_policy.hpp"
 
 namespace quorvin {
@@ -44,6 +45,7 @@ WebKitSettings* page_settings(bool automation) {
     webkit_settings_set_enable_media(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+    follow_desktop_font(settings, gtk_settings_get_default());
     return settings;
 }
 

@@ -103,11 +103,12 @@ void WindowProgram::load_pages() {
     start_engine();
     WebWindow* main = window("main");
     WebWindow* update = window("update");
-    main->attach_page(engine_->context, nullptr, options_.automation);
-    update->attach_page(engine_->context, main->view(), options_.automation);
+    // The main page's load starts the web process: first, before anything else is set up here.
     // The update window's page waits for the main page (see page_loaded): both share one web
     // process, where it would delay the main page's first paint. A shown window loads at once.
+    main->attach_page(engine_->context, nullptr, options_.automation);
     main->load_page();
+    update->attach_page(engine_->context, main->view(), options_.automation);
     if (gtk_widget_get_visible(GTK_WIDGET(update->gtk_window())))
         update->load_page();
 

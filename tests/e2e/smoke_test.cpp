@@ -3,11 +3,17 @@
 // its screenshots land in <build>/e2e-screenshots/<scenario>/.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "core/version.hpp"
 #include "e2e/agent_harness.hpp"
+#include "e2e/processes.hpp"
 #include "e2e/tray_host.hpp"
 #include "e2e/x_windows.hpp"
 #include "support/devserver.hpp"
@@ -22,6 +28,42 @@ std::vector<std::string> startup_words(const std::string& log) {
     for (std::string line; std::getline(lines, line);)
         words.push_back(line.substr(line.find(' ') + 1));
     return words;
+}
+
+// Launches the agent once more and waits until it and every process it left behind have ended.
+// This process is their reaper meanwhile (the processes of a launch that ended come to it), so
+// that what the launch started can be seen. Returns its exit status and the names of the
+// processes it left.
+struct SecondLaunch {
+    int status = -1;
+    std::set<std::string> left;
+};
+SecondLaunch launch_and_reap(const AgentHarness& agent, std::vector<std::string> args) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const auto before = child_processes(::getpid());
+    SecondLaunch launch;
+    const pid_t second = launch_again(agent, std::move(args));
+    launch.status = wait_exit(second);
+    const auto leftover = [&] {
+        std::vector<pid_t> left;
+        for (const pid_t child : child_processes(::getpid()))
+            if (std::find(before.begin(), before.end(), child) == before.end())
+                left.push_back(child);
+        return left;
+    };
+    eventually(
+        [&] {
+            for (const pid_t child : leftover()) {
+                std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+                if (std::string name; std::getline(comm, name))
+                    launch.left.insert(name);
+                ::waitpid(child, nullptr, WNOHANG);
+            }
+            return leftover().empty();
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(5));
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    return launch;
 }
 
 bool in_order(const std::vector<std::string>& words, const std::vector<std::string>& expected) {
@@ -258,14 +300,19 @@ TEST(E2eSmoke, CloseHidesAndASecondLaunchHandsOver) {
     // Hidden, not gone: the page keeps running and answering.
     EXPECT_TRUE(agent.invoke("cmd_app_info").ok);
 
-    const pid_t second = launch_again(agent, {});
-    EXPECT_EQ(wait_exit(second), 0);
+    // A launch that shows a window starts its window process before it knows of the first
+    // instance: that one ends with it, before any of the web engine starts.
+    const auto second = launch_and_reap(agent, {});
+    EXPECT_EQ(second.status, 0);
+    for (const auto& name : second.left)
+        EXPECT_FALSE(name.starts_with("WebKit")) << name;
     ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'visible';"));
     EXPECT_TRUE(x.mapped(*main));
     agent.screenshot("shown-by-second-launch");
 
-    const pid_t minimised = launch_again(agent, {"--minimised"});
-    EXPECT_EQ(wait_exit(minimised), 0);
+    const auto minimised = launch_and_reap(agent, {"--minimised"});
+    EXPECT_EQ(minimised.status, 0);
+    EXPECT_TRUE(minimised.left.empty());
     ASSERT_TRUE(agent.wait_until("return document.visibilityState === 'hidden';"));
     EXPECT_FALSE(x.mapped(*main));
     // The second launches wrote their own blocks and opened the store as secondary.
