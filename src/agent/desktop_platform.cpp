@@ -62,6 +62,11 @@ std::filesystem::path window_program() {
     return ::access(installed.c_str(), X_OK) == 0 ? installed : folder / name;
 }
 
+// The command line without the program's name.
+std::vector<std::string> arguments_of(const std::vector<std::string>& argv) {
+    return {argv.empty() ? argv.begin() : argv.begin() + 1, argv.end()};
+}
+
 // WebDriver's session lives in the window process, so under automation it is never ended.
 bool window_process_kept(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--automation") != args.end();
@@ -113,12 +118,11 @@ struct Display {
 // and the tray's actions each have threads of their own, so none waits behind another kind.
 class DesktopPlatform {
   public:
-    DesktopPlatform(std::vector<std::string> args, std::unique_ptr<AgentApp> app, AppState& state)
+    DesktopPlatform(std::vector<std::string> args, AgentApp& app, AppState& state)
         : args_(std::move(args)),
           state_(state),
           tracker_(*state.tracker),
-          owned_app_(std::move(app)),
-          app_(*owned_app_),
+          app_(app),
           notifications_(std::make_shared<DbusNotifier>(), settings_),
           secrets_(make_secret_service_backend()),
           capture_(
@@ -176,7 +180,6 @@ class DesktopPlatform {
     std::vector<std::string> args_;
     AppState& state_;
     Tracker& tracker_;
-    std::unique_ptr<AgentApp> owned_app_;
     AgentApp& app_;
     Display display_;
     SettingsStore settings_ = SettingsStore::in_config_dir();
@@ -201,7 +204,7 @@ class DesktopPlatform {
 }  // namespace
 
 std::unique_ptr<AgentApp> start_app(const std::vector<std::string>& argv) {
-    const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+    const auto args = arguments_of(argv);
     auto app = std::make_unique<AgentApp>(window_process_options(args));
     if (!has_minimised_flag(args) || window_process_kept(args))
         app->load_pages();
@@ -210,7 +213,7 @@ std::unique_ptr<AgentApp> start_app(const std::vector<std::string>& argv) {
 
 void run_desktop_platform(const std::vector<std::string>& argv, std::unique_ptr<AgentApp> app,
                           AppState& state) {
-    std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+    std::vector<std::string> args = arguments_of(argv);
     append_startup_line("desktop.build");
 
     const InstanceRole role =
@@ -221,8 +224,8 @@ void run_desktop_platform(const std::vector<std::string>& argv, std::unique_ptr<
     if (role == InstanceRole::handed_off)
         end_process(0);
 
-    // Never returns: the process ends from the event loop, with this object alive.
-    DesktopPlatform agent(std::move(args), std::move(app), state);
+    // Never returns: the process ends from the event loop, with this object (and `app`) alive.
+    DesktopPlatform agent(std::move(args), *app, state);
     agent.run();
 }
 

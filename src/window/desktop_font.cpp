@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/text.hpp"
+
 namespace quorvin {
 namespace {
 
@@ -30,12 +32,8 @@ std::optional<std::string> font_family_of(std::string_view gtk_font_name) {
         description ? pango_font_description_get_family(description.get()) : nullptr;
     if (!families)
         return std::nullopt;
-    std::string_view family(families);
-    family = family.substr(0, family.find(','));
-    while (!family.empty() && family.back() == ' ')
-        family.remove_suffix(1);
-    while (!family.empty() && family.front() == ' ')
-        family.remove_prefix(1);
+    const std::string_view listed(families);
+    const std::string_view family = text::trim(listed.substr(0, listed.find(',')));
     if (family.empty())
         return std::nullopt;
     return std::string(family);

@@ -53,13 +53,14 @@ SecondLaunch launch_and_reap(const AgentHarness& agent, std::vector<std::string>
     };
     eventually(
         [&] {
-            for (const pid_t child : leftover()) {
+            const auto left = leftover();
+            for (const pid_t child : left) {
                 std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
                 if (std::string name; std::getline(comm, name))
                     launch.left.insert(name);
                 ::waitpid(child, nullptr, WNOHANG);
             }
-            return leftover().empty();
+            return left.empty();
         },
         std::chrono::seconds(10), std::chrono::milliseconds(5));
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
