@@ -94,7 +94,8 @@ function(quorvin_add_bench name)
 endfunction()
 
 # quorvin_forbid_links(<target> <library>...): the configuration fails when <target> links any
-# of the libraries, directly or through another library. Checked once every folder is read.
+# of the libraries, directly or through another library. A library is a target or the file name
+# of a library found by pkg-config (libgtk-3.so). Checked once every folder is read.
 function(quorvin_forbid_links target)
   # A deferred call reads its arguments when it runs: they are written into it now.
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
@@ -107,7 +108,14 @@ function(_quorvin_check_links target)
   set(seen "")
   while(pending)
     list(POP_FRONT pending current)
-    if(current IN_LIST seen OR NOT TARGET ${current})
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    if(NOT TARGET ${current})
+      get_filename_component(file ${current} NAME)
+      if(file IN_LIST forbidden)
+        message(FATAL_ERROR "${target} links ${current}, which it must not")
+      endif()
       continue()
     endif()
     list(APPEND seen ${current})

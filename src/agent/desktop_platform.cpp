@@ -1,6 +1,6 @@
 #include "agent/desktop_platform.hpp"
 
-#include <gtk/gtk.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "agent/dbus_notifier.hpp"
 #include "agent/dbus_single_instance.hpp"
 #include "agent/indicator_tray.hpp"
+#include "agent/menu_toolkit.hpp"
 #include "agent/notifications.hpp"
 #include "agent/panic_hook.hpp"
 #include "agent/setup.hpp"
@@ -22,7 +23,6 @@
 #include "commands/command_table.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
-#include "core/scoped_env.hpp"
 #include "core/startup_log.hpp"
 #include "core/worker_pool.hpp"
 #include "screenshot/session_screens.hpp"
@@ -94,21 +94,13 @@ std::filesystem::path icon_directory() {
 // over to them; until then it has nothing to show.
 std::atomic<AppHandle*> handed_off_to{nullptr};
 
-// This process draws no window: its GTK serves the tray menu only, and without GL it does not
-// map the GL drivers (tens of megabytes). GDK reads the setting once, at its start; the
-// processes started later (a window process, an installed update) get the user's own.
-void open_display_without_gl() {
-    const ScopedEnv without_gl("GDK_GL", "disable", ScopedEnv::Mode::unless_set);
-    g_set_prgname("quorvin-desktop-agent");
-    gdk_set_program_class("Quorvin");
-    if (!gtk_init_check(nullptr, nullptr))
-        fatal("cannot open the display");
-}
-
-// This process draws no window (its GTK serves the tray menu only), so it opens its display
-// after the window process has started.
+// This process draws no window (its GTK serves the tray menu only), so it loads GTK and opens
+// its display after the window process has started.
 struct Display {
-    Display() { open_display_without_gl(); }
+    Display() {
+        if (auto opened = open_menu_toolkit(); !opened)
+            fatal(opened.error().message());
+    }
 };
 
 // Everything this process runs on the desktop, built in start-up order (the order of the

@@ -1,10 +1,11 @@
 #include "agent/indicator_tray.hpp"
 
-#include <dlfcn.h>
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 
 #include <string>
 
+#include "agent/menu_toolkit.hpp"
+#include "agent/runtime_library.hpp"
 #include "core/log.hpp"
 
 namespace quorvin {
@@ -13,7 +14,7 @@ namespace quorvin {
 struct IndicatorApi {
     void* (*indicator_new)(const char* id, const char* icon_name, int category);
     void (*set_status)(void* indicator, int status);
-    void (*set_menu)(void* indicator, GtkMenu* menu);
+    void (*set_menu)(void* indicator, void* menu);
     void (*set_title)(void* indicator, const char* title);
     void (*set_icon_theme_path)(void* indicator, const char* path);
 };
@@ -29,37 +30,23 @@ Result<const IndicatorApi*> load_indicator_api() {
     static const IndicatorApi* loaded = nullptr;
     if (loaded)
         return loaded;
-    void* library = nullptr;
-    std::string errors;
-    for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
-        library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-        if (library)
-            break;
-        const char* why = dlerror();
-        errors += (errors.empty() ? "" : "; ") + std::string(why ? why : name);
-    }
+    auto library = RuntimeLibrary::open({"libayatana-appindicator3.so.1", "libappindicator3.so.1"});
     if (!library)
-        return fail(errors);
+        return std::unexpected(library.error());
     IndicatorApi api{};
-    std::string missing;
-    const auto resolve = [&](auto& slot, const char* symbol) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, symbol));
-        if (!slot)
-            missing += (missing.empty() ? "" : ", ") + std::string(symbol);
-    };
-    resolve(api.indicator_new, "app_indicator_new");
-    resolve(api.set_status, "app_indicator_set_status");
-    resolve(api.set_menu, "app_indicator_set_menu");
-    resolve(api.set_title, "app_indicator_set_title");
-    resolve(api.set_icon_theme_path, "app_indicator_set_icon_theme_path");
-    if (!missing.empty())
-        return fail("the tray library lacks {}", missing);
+    library->resolve(api.indicator_new, "app_indicator_new");
+    library->resolve(api.set_status, "app_indicator_set_status");
+    library->resolve(api.set_menu, "app_indicator_set_menu");
+    library->resolve(api.set_title, "app_indicator_set_title");
+    library->resolve(api.set_icon_theme_path, "app_indicator_set_icon_theme_path");
+    if (auto complete = library->check("the tray library"); !complete)
+        return std::unexpected(complete.error());
     loaded = new IndicatorApi(api);
     return loaded;
 }
 
-void on_activate(GtkMenuItem* chosen, gpointer on_item) {
-    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "quorvin-id"));
+void on_activate(GObject* chosen, gpointer on_item) {
+    const auto* id = static_cast<const char*>(g_object_get_data(chosen, "quorvin-id"));
     auto& handler = *static_cast<std::function<void(std::string_view)>*>(on_item);
     if (id && handler)
         handler(id);
@@ -102,6 +89,10 @@ Status IndicatorTray::create(const std::vector<TrayItem>& items,
     if (!api)
         return std::unexpected(api.error());
     api_ = *api;
+    const auto toolkit = open_menu_toolkit();
+    if (!toolkit)
+        return std::unexpected(toolkit.error());
+    toolkit_ = *toolkit;
     on_item_ = std::move(on_item);
     // The icon is found by name in its own directory, which every tray host understands.
     const std::string directory = icon_->parent_path().string();
@@ -122,16 +113,16 @@ Status IndicatorTray::create(const std::vector<TrayItem>& items,
 Status IndicatorTray::set_menu(const std::vector<TrayItem>& items) {
     if (!indicator_)
         return fail("no tray icon");
-    GtkWidget* menu = gtk_menu_new();
+    void* menu = toolkit_->menu_new();
     for (const auto& item : items) {
-        GtkWidget* entry = gtk_menu_item_new_with_label(std::string(item.label).c_str());
+        void* entry = toolkit_->menu_item_new_with_label(std::string(item.label).c_str());
         g_object_set_data_full(G_OBJECT(entry), "quorvin-id",
                                g_strdup(std::string(item.id).c_str()), g_free);
         g_signal_connect(entry, "activate", G_CALLBACK(on_activate), &on_item_);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+        toolkit_->menu_shell_append(menu, entry);
     }
-    gtk_widget_show_all(menu);
-    api_->set_menu(indicator_, GTK_MENU(menu));  // the indicator holds its own reference
+    toolkit_->widget_show_all(menu);
+    api_->set_menu(indicator_, menu);  // the indicator holds its own reference
     return {};
 }
 

@@ -8,6 +8,7 @@
 namespace quorvin {
 
 struct IndicatorApi;
+struct MenuToolkit;
 
 // The tray icon through libayatana-appindicator3 (or libappindicator3), loaded at run time so
 // that the agent still starts, without a tray, where neither library is installed. The library
@@ -29,6 +30,7 @@ class IndicatorTray final : public TrayHost {
   private:
     std::optional<std::filesystem::path> icon_;
     const IndicatorApi* api_ = nullptr;
+    const MenuToolkit* toolkit_ = nullptr;
     void* indicator_ = nullptr;
     std::function<void(std::string_view)> on_item_;
     unsigned host_watch_ = 0;

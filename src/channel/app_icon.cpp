@@ -1,17 +1,12 @@
 #include "channel/app_icon.hpp"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 
 namespace quorvin {
-namespace {
 
-// A teal rounded square with a white "Q": a ring and a short diagonal tail. `rim` adds a light
-// edge, so the square stands out on a dark panel as the teal does on a light one.
-GdkPixbuf* draw_icon(int size, bool rim = false) {
+cairo_surface_t* draw_app_icon(int size, bool rim) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
     const double s = size;
@@ -45,21 +40,7 @@ GdkPixbuf* draw_icon(int size, bool rim = false) {
     cairo_line_to(cr, s * 0.76, s * 0.76);
     cairo_stroke(cr);
     cairo_destroy(cr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-    cairo_surface_destroy(surface);
-    return pixbuf;
-}
-
-}  // namespace
-
-void install_window_icon() {
-    // Every size a window manager or task bar asks for, at scale 1 and 2: each drawn, never
-    // scaled from another.
-    GList* icons = nullptr;
-    for (const int size : {256, 128, 96, 64, 48, 32, 24, 16})
-        icons = g_list_append(icons, draw_icon(size));
-    gtk_window_set_default_icon_list(icons);
-    g_list_free_full(icons, g_object_unref);
+    return surface;
 }
 
 std::optional<std::filesystem::path> write_tray_icon(const std::filesystem::path& directory) {
@@ -67,10 +48,10 @@ std::optional<std::filesystem::path> write_tray_icon(const std::filesystem::path
     std::filesystem::create_directories(directory, ec);
     const auto path = directory / "quorvin-desktop-agent.png";
     // Large enough that a tray at any scale shrinks it rather than blowing it up.
-    GdkPixbuf* icon = draw_icon(tray_icon_size, true);
+    cairo_surface_t* icon = draw_app_icon(tray_icon_size, true);
     const bool written =
-        !ec && gdk_pixbuf_save(icon, path.c_str(), "png", nullptr, nullptr) != FALSE;
-    g_object_unref(icon);
+        !ec && cairo_surface_write_to_png(icon, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(icon);
     return written ? std::optional(path) : std::nullopt;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cairo.h>
+
 #include <filesystem>
 #include <optional>
 
 namespace quorvin {
 
-// Draws the application icon and makes it the default icon of every window.
-void install_window_icon();
+// The application icon at `size` pixels: a teal rounded square with a white "Q" (a ring and a
+// short diagonal tail). `rim` adds a light edge, so the square stands out on a dark panel as
+// the teal does on a light one. The caller destroys it.
+cairo_surface_t* draw_app_icon(int size, bool rim = false);
 
 inline constexpr int tray_icon_size = 128;
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "channel/app_icon.hpp"
 #include "core/log.hpp"
 #include "core/scoped_env.hpp"
 #include "window/desktop_appearance.hpp"
+#include "window/window_icon.hpp"
 #include "window/window_program.hpp"
 
 namespace {

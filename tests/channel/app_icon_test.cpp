@@ -1,13 +1,13 @@
-// The application icon as the tray and the windows get it: sharp at every size asked for, and
-// its edge standing out on light and dark panels alike.
+// The application icon as the tray gets it: large, and its edge standing out on light and dark
+// panels alike.
 #include "channel/app_icon.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
 
 #include "support/temp_dir.hpp"
 
@@ -67,19 +67,6 @@ TEST(AppIcon, TheTrayIconIsLargeAndItsEdgeStandsOutOnLightAndDarkPanels) {
             << "panel " << panel[0];
     }
     g_object_unref(icon);
-}
-
-TEST(AppIcon, WindowsGetTheIconDrawnAtEverySizeUpToScaleTwo) {
-    if (!gtk_init_check(nullptr, nullptr))
-        GTEST_SKIP() << "no display";
-    install_window_icon();
-    GList* icons = gtk_window_get_default_icon_list();
-    std::set<int> sizes;
-    for (GList* i = icons; i; i = i->next)
-        sizes.insert(gdk_pixbuf_get_width(GDK_PIXBUF(i->data)));
-    g_list_free(icons);
-    for (const int size : {16, 24, 32, 48, 64, 96, 128, 256})
-        EXPECT_TRUE(sizes.contains(size)) << size;
 }
 
 }  // namespace
