@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "local_db/buffer_fixtures.hpp"
 #include "local_db/open_steps.hpp"
@@ -26,12 +29,13 @@ class CopyBack : public ::testing::Test {
         auto opened = open_steps::open_and_check(dir / "agent.db");
         ASSERT_TRUE(opened) << opened.error().error.chain();
         target = std::move(*opened);
-        // The source has the full layout, like any file this agent wrote.
-        fs::create_directories(dir / "source");
-        auto source_db = open_steps::open_and_check(dir / "source" / "agent.db");
+        // The source has the full layout, like any file this agent wrote. Its directory's name
+        // holds what a URI must escape.
+        fs::create_directories(source().parent_path());
+        auto source_db = open_steps::open_and_check(source());
         ASSERT_TRUE(source_db);
     }
-    fs::path source() const { return dir / "source" / "agent.db"; }
+    fs::path source() const { return dir / "my data ?#%20" / "agent.db"; }
     SalvageCounts copy() { return salvage::copy_back(target, source(), capture, now); }
     bool copied(const char* table, const char* id) {
         return query_int(target,
@@ -144,9 +148,102 @@ TEST_F(CopyBack, ScreenshotRowsNeedTheirOwnFileInTheCaptureDirectory) {
     }
 }
 
+// Each column given a value of a type it never holds (a blob anywhere, text in an integer
+// column) leaves its row behind, while the same row with the right types is copied.
+TEST_F(CopyBack, ARowHoldingAValueOfTheWrongTypeInAnyColumnIsLeftBehind) {
+    using Row = std::vector<std::pair<std::string, std::string>>;  // column, SQL literal
+    struct Table {
+        const char* name;
+        std::function<Row(const std::string& id)> row;
+        std::uint32_t SalvageCounts::*count;
+    };
+    const std::string start = std::to_string(now - hour);
+    const std::string end = std::to_string(now - hour + 60);
+    const Table tables[] = {
+        {"pending_segments",
+         [&](const std::string& id) {
+             return Row{
+                 {"id", "'" + id + "'"},     {"started_at", start},    {"ended_at", end},
+                 {"app_name", "'a'"},        {"window_title", "'t'"},  {"duration_seconds", "60"},
+                 {"project_id", "'p'"},      {"workspace_id", "'w1'"}, {"created_at", start},
+                 {"last_attempt_at", start}, {"attempt_count", "0"},   {"last_error", "'e'"},
+                 {"blocked_reason", "'b'"},  {"task_id", "'t1'"},      {"description", "'d'"},
+                 {"billable", "1"}};
+         },
+         &SalvageCounts::segments},
+        {"pending_app_usage",
+         [&](const std::string& id) {
+             return Row{{"id", "'" + id + "'"},
+                        {"workspace_id", "'w1'"},
+                        {"idempotency_key", "'k-" + id + "'"},
+                        {"started_at", start},
+                        {"ended_at", end},
+                        {"app_name", "'editor'"},
+                        {"window_title", "'t'"},
+                        {"domain", "'d'"},
+                        {"project_id", "'p'"},
+                        {"task_id", "'t1'"},
+                        {"time_entry_id", "'te'"},
+                        {"billable", "0"},
+                        {"keystroke_count", "3"},
+                        {"mouse_event_count", "4"},
+                        {"activity_level", "50"},
+                        {"created_at", start},
+                        {"last_attempt_at", start},
+                        {"attempt_count", "0"},
+                        {"last_error", "'e'"}};
+         },
+         &SalvageCounts::app_usage},
+        {"pending_screenshots",
+         [&](const std::string& id) {
+             const fs::path file = capture / (id + ".jpg");
+             testing::write_file(file, "12345");
+             return Row{{"id", "'" + id + "'"},    {"workspace_id", "'w1'"},
+                        {"captured_at", start},    {"captured_timezone", "'UTC'"},
+                        {"monitor_index", "0"},    {"monitor_name", "'m'"},
+                        {"width_px", "1"},         {"height_px", "1"},
+                        {"file_format", "'jpeg'"}, {"file_path", "'" + file.string() + "'"},
+                        {"file_size_bytes", "5"},  {"time_entry_id", "'te'"},
+                        {"created_at", start},     {"last_attempt_at", start},
+                        {"attempt_count", "0"},    {"last_error", "'e'"},
+                        {"blurred", "0"}};
+         },
+         &SalvageCounts::screenshots},
+    };
+    const auto insert = [&](const Table& table, const Row& row) {
+        std::string names, values;
+        for (const auto& [column, value] : row) {
+            names += (names.empty() ? "" : ", ") + column;
+            values += (values.empty() ? "" : ", ") + value;
+        }
+        exec_sql(source(),
+                 fmt::format("INSERT INTO {} ({}) VALUES ({})", table.name, names, values));
+    };
+    for (const auto& table : tables) {
+        insert(table, table.row("right"));
+        const Row columns = table.row("");
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            // Text that is no number stays text in an integer column; a number in a text column
+            // would become text, so text columns are given a blob only.
+            const bool integer = columns[i].second.find('\'') == std::string::npos;
+            for (const auto& [label, wrong] : {std::pair{"blob", "X'00'"}, {"text", "'soon'"}}) {
+                if (std::string_view(label) == "text" && !integer)
+                    continue;
+                Row row = table.row(fmt::format("wrong-{}-{}", columns[i].first, label));
+                row[i].second = wrong;
+                insert(table, row);
+            }
+        }
+    }
+    const auto counts = copy();
+    for (const auto& table : tables) {
+        EXPECT_EQ(counts.*table.count, 1u) << table.name;
+        EXPECT_TRUE(copied(table.name, "right")) << table.name;
+    }
+}
+
 TEST_F(CopyBack, AWriteThatEndsTheTransactionEndsOnlyItsTable) {
-    // More rows than the reader hands over ahead of the writer: it is waiting for room when the
-    // writer gives up, and must be let go.
+    // The refused row comes after a hundred inserted ones: they go back with it.
     std::string rows = "BEGIN;";
     for (int i = 0; i < 5000; ++i)
         rows += segment(fmt::format("'s{}'", i), now - hour, now - hour + 60, 60);
