@@ -144,20 +144,19 @@ void row_fits(sqlite3_context* context, int argc, sqlite3_value** args) {
 // The select list for a table of the damaged file. A file damaged before this version could
 // migrate it lacks the newer columns; they are read as NULL (their defaults apply) rather than
 // losing every row of the table. When the layout cannot be read, the full list is used as is.
-std::string readable_columns(sqlite::Database& source, std::string_view table,
-                             std::string_view columns) {
+std::string readable_columns(sqlite::Database& target, const TableCopy& copy) {
     std::vector<std::string> present;
-    if (auto info =
-            source.prepare(fmt::format("SELECT name FROM pragma_table_info('{}')", table))) {
+    if (auto info = target.prepare(fmt::format("SELECT name FROM pragma_table_info('{}', '{}')",
+                                               copy.table, damaged_schema))) {
         for (auto more = info->step(); more && *more; more = info->step()) {
             if (auto name = info->text(0))
                 present.push_back(std::move(*name));
         }
     }
     if (present.empty())
-        return std::string(columns);
+        return std::string(copy.columns);
     std::string list;
-    for (std::string_view name : column_names(columns)) {
+    for (std::string_view name : column_names(copy.columns)) {
         list += list.empty() ? "" : ", ";
         list += std::ranges::find(present, name) != present.end() ? std::string(name)
                                                                   : fmt::format("NULL AS {}", name);
@@ -166,16 +165,17 @@ std::string readable_columns(sqlite::Database& source, std::string_view table,
 }
 
 // How many rows one pass reads before the first it cannot step over (the damaged page), at
-// most max_rows_per_pass, and whether it read the table to its end.
+// most max_rows_per_pass, and whether it read the table to its end; nullopt when the table
+// cannot be read at all.
 struct Readable {
     int64_t rows = 0;
     bool to_end = false;
 };
 
-std::optional<Readable> count_readable(sqlite::Database& source, const std::string& select) {
-    auto read = source.prepare(select);
+std::optional<Readable> count_readable(sqlite::Database& target, const std::string& select) {
+    auto read = target.prepare(select);
     if (!read)
-        return std::nullopt;  // the table cannot be read at all
+        return std::nullopt;
     Readable readable;
     while (readable.rows < max_rows_per_pass) {
         auto more = read->step();
@@ -189,40 +189,47 @@ std::optional<Readable> count_readable(sqlite::Database& source, const std::stri
 }
 
 // One table copied in one transaction on the new file, by SQLite itself from the damaged file
-// attached to the new one: a pass forward, then, when that stopped short of the end, one
-// backward from the far end. A read error inside the new file's transaction would make its
-// commit fail, so a pass copies only as many rows as the damaged file's own connection has just
-// read in the same order: a LIMIT ends the copy without stepping on to the next row. (SQLite
-// flattens the inner select, which names the columns an older file lacks, into one scan.)
-// Answers the rows inserted; a failure that ended the transaction (disk full, I/O) ends this
-// table only.
-std::uint32_t copy_table(sqlite::Database& source, sqlite::Database& target, const TableCopy& copy,
+// attached to it: a pass forward, then, when that stopped short of the end, one backward from
+// the far end. A read error inside the new file's transaction would make its commit fail, so
+// each pass is first read through outside it, and then copies only as many rows as that read
+// could step over: a LIMIT ends the copy without stepping on to the next row. The same
+// connection reads both times (another one may see a damaged file differently), and the copy's
+// inner select, which names the columns an older file lacks, is flattened by SQLite into the
+// same scan. Answers the rows inserted; a failure that ended the transaction (disk full, I/O)
+// ends this table only.
+std::uint32_t copy_table(sqlite::Database& target, const TableCopy& copy,
                          const std::string& values) {
-    const std::string columns = readable_columns(source, copy.table, copy.columns);
+    const std::string rows =
+        fmt::format("SELECT rowid AS row_order, {} FROM {}.{}", readable_columns(target, copy),
+                    damaged_schema, copy.table);
+    std::vector<std::pair<std::string_view, int64_t>> passes;
+    for (std::string_view direction : {"ASC", "DESC"}) {
+        const auto readable =
+            count_readable(target, fmt::format("{} ORDER BY rowid {}", rows, direction));
+        if (!readable)
+            break;
+        if (readable->rows > 0)
+            passes.emplace_back(direction, readable->rows);
+        // Read to its end without an error: the other direction would walk the same cells.
+        if (readable->to_end)
+            break;
+    }
+    if (passes.empty())
+        return 0;
     auto tx = sqlite::Transaction::begin(target);
     if (!tx)
         return 0;
     int64_t inserted = 0;
-    for (std::string_view direction : {"ASC", "DESC"}) {
-        const auto readable = count_readable(
-            source,
-            fmt::format("SELECT {} FROM {} ORDER BY rowid {}", columns, copy.table, direction));
-        if (!readable)
-            break;
-        if (readable->rows > 0) {
-            auto insert = target.prepare(fmt::format(
-                "INSERT OR IGNORE INTO main.{0} ({1}) SELECT {2} FROM (SELECT rowid AS row_order, "
-                "{3} FROM {4}.{0}) ORDER BY row_order {5} LIMIT ?1",
-                copy.table, copy.columns, values, columns, damaged_schema, direction));
-            auto added = insert ? insert->execute(readable->rows)
-                                : Result<std::int64_t>(std::unexpected(insert.error()));
-            if (!added)
-                return 0;
-            inserted += *added;
-        }
-        // Read to its end without an error: the other direction would walk the same cells.
-        if (readable->to_end)
-            break;
+    for (const auto& [direction, limit] : passes) {
+        auto insert = target.prepare(
+            fmt::format("INSERT OR IGNORE INTO main.{} ({}) SELECT {} FROM ({}) ORDER BY "
+                        "row_order {} LIMIT ?1",
+                        copy.table, copy.columns, values, rows, direction));
+        auto added =
+            insert ? insert->execute(limit) : Result<std::int64_t>(std::unexpected(insert.error()));
+        if (!added)
+            return 0;
+        inserted += *added;
     }
     if (!tx->commit())
         return 0;
@@ -256,7 +263,7 @@ void own_capture_file(sqlite3_context* context, int, sqlite3_value** args) {
 
 // The damaged file attached read-only to the new one, with what the copy needs, for as long
 // as it lives. Reading a truncated file up to its end instead of refusing it whole (its header
-// promises more pages than there are) takes writable_schema on the reading connection; nothing
+// promises more pages than there are) takes writable_schema on the connection; nothing
 // of either schema is written.
 class AttachedDamaged {
   public:
@@ -333,13 +340,6 @@ void sync_file(const char* path) {
 
 SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
                         const fs::path& capture_dir, int64_t now) {
-    auto source =
-        sqlite::Database::open(moved_aside.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    if (!source)
-        return {};
-    // Lets a truncated file be read up to its end instead of refusing it whole (its header
-    // promises more pages than there are). The connection is read-only: nothing is written.
-    (void)source->execute_batch("PRAGMA writable_schema=ON");
     std::error_code ec;
     fs::path own_capture_dir = fs::canonical(capture_dir, ec);
     if (ec)
@@ -362,7 +362,7 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
     std::optional<AttachedDamaged> damaged(std::in_place, target, moved_aside, own_capture_dir);
     for (const TableCopy& copy : table_copies) {
         if (*damaged)
-            counts.*copy.count = copy_table(*source, target, copy, written_values(copy, now));
+            counts.*copy.count = copy_table(target, copy, written_values(copy, now));
     }
     damaged.reset();              // detached before the indexes are built
     (void)schema::setup(target);  // the indexes again
