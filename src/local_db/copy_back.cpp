@@ -26,11 +26,11 @@ constexpr std::string_view damaged_schema = "damaged";
 // integer column) is left behind. `accept` is an SQL condition over the row, with `{earliest}`
 // and `{latest}` (now plus one hour: no row may end later) filled in when the copy runs; a
 // difference of damaged values that overflows becomes a real in SQLite, far outside any bound,
-// rather than wrapping round into one. `values` is the select list
-// written to the new file, where the defaults fill the NULLs the new file does not take, and
-// where `{gate}` stands for the NOT NULL column `gate`, given as NULL for a row that fails its
-// checks: the new file refuses such a row and INSERT OR IGNORE leaves it out. (The checks
-// cannot be a WHERE: the copy's LIMIT must count every row read, see copy_table.)
+// rather than wrapping round into one. `values` is the select list written to the new file,
+// where the defaults fill the NULLs the new file does not take, and where `{gate}` stands for
+// the NOT NULL column `gate`, given as NULL for a row that fails its checks: the new file
+// refuses such a row and INSERT OR IGNORE leaves it out. (The checks cannot be a WHERE: the
+// copy's LIMIT must count every row read, see copy_table.)
 struct TableCopy {
     std::string_view table;
     std::string_view columns;
