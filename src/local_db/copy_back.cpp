@@ -357,14 +357,15 @@ SalvageCounts copy_back(sqlite::Database& target, const fs::path& moved_aside,
         "PRAGMA cache_size=-16384; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
     (void)schema::drop_workspace_indexes(target);
     SalvageCounts counts;
-    // Attached once the new file is tuned: a pragma without a schema name reaches every
-    // attached file.
-    std::optional<AttachedDamaged> damaged(std::in_place, target, moved_aside, own_capture_dir);
-    for (const TableCopy& copy : table_copies) {
-        if (*damaged)
-            counts.*copy.count = copy_table(target, copy, written_values(copy, now));
+    {
+        // Attached once the new file is tuned (a pragma without a schema name reaches every
+        // attached file), and detached before the indexes are built.
+        const AttachedDamaged damaged(target, moved_aside, own_capture_dir);
+        if (damaged) {
+            for (const TableCopy& copy : table_copies)
+                counts.*copy.count = copy_table(target, copy, written_values(copy, now));
+        }
     }
-    damaged.reset();              // detached before the indexes are built
     (void)schema::setup(target);  // the indexes again
     sync_file(sqlite3_db_filename(target.handle(), "main"));
     (void)target.execute_batch(
